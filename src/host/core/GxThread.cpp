@@ -1,0 +1,34 @@
+#include "host/core/GxThread.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <system_error>
+
+#include "host/core/GxErrorState.h"
+
+GxThread::~GxThread() { waitForExit(); }
+
+bool GxThread::create() {
+  if (!_pfn) return GxErrorState::throwStdError("GxThread", "create", "_pfn != nullptr", 5);
+  if (_thread.joinable())
+    return GxErrorState::throwStdError("GxThread", "create", "!isRunning()", 5);
+  try {
+    _thread = std::thread(_pfn, _pArg);
+  } catch (const std::system_error&) {
+    return GxErrorState::throwStdError("GxThread", "create", "Thread creation failed", 20);
+  }
+  return true;
+}
+
+bool GxThread::waitForExit() {
+  if (_thread.joinable()) _thread.join();
+  return true;
+}
+
+void GxThread::setThreadName(const char* name) {
+  char buf[16];
+  std::strncpy(buf, name ? name : "", sizeof buf - 1);
+  buf[sizeof buf - 1] = 0;
+  pthread_setname_np(pthread_self(), buf);
+}

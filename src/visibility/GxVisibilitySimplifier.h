@@ -1,0 +1,15 @@
+#pragma once
+// GxVisibilitySimplifier: removes what no culling camera sees.
+#include "host/scene/GxSimplifier.h"
+#include "lib/GxTypeRegistration.h"
+
+class GxVisibilitySimplifier : public GxSimplifier {
+  GX_LIB_DECLARE_TYPE(GxVisibilitySimplifier)
+
+ public:
+  GxVisibilitySimplifier() = default;
+  GxVisibilitySimplifier(const GxVisibilitySimplifier&) = default;
+  ~GxVisibilitySimplifier() override = default;
+
+  bool _apply(const GxNode& src, GxNode*& result) override;
+};
