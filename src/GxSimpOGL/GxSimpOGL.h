@@ -25,8 +25,18 @@
 #include "host/scene/GxNode.h"
 #include "host/scene/GxSimplifier.h"
 
+#include "host/io/KeyFrameJson.h"
+
 #include "lib/GxERMCaptureSimplifier.h"
 #include "lib/GxSimpOGLLib.h"
+
+// Sweep paths.
+#include "sweep/GaussLegendre.h"
+#include "sweep/IsFinite.h"
+#include "sweep/KeyFrameSweepPath.h"
+#include "sweep/MatrixFunctions.h"
+#include "sweep/Minimize.h"
+#include "sweep/SweepPath.h"
 
 #include "svs/grid/GxGridPoint.h"
 #include "svs/grid/SweptVolumeCamera.h"
