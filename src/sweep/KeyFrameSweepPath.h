@@ -16,8 +16,8 @@ class KeyFrameSweepPath : public SweepPath {
   // The working record of getExtents, also the context of s_SPathBBoxEval.
   struct BBoxEvalCtx {
     const KeyFrameSweepPath* _pPath = nullptr;
-    double _dLower = 0.0;                // parameters below it are out of range
-    GxSquareMatrix<double, 4> _xM;       // the transform at the last parameter evaluated
+    double _dLower = 0.0;           // parameters below it are out of range
+    GxSquareMatrix<double, 4> _xM;  // the transform at the last parameter evaluated
     GxBox3<float> _xBaseBox = GxBox3<float>::invalid();  // the extents grown so far
     GxBox3<float> _xInBox = GxBox3<float>::invalid();    // the box being moved
   };

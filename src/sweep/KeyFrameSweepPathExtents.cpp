@@ -13,7 +13,7 @@ namespace {
 const char* const kClassName = "KeyFrameSweepPath";
 const char* const kOperation = "evaluate";
 constexpr double kOutOfRange = 1e30;
-constexpr float kRelTol = 1e-5f;   // of the diagonal of the box grown so far
+constexpr float kRelTol = 1e-5f;  // of the diagonal of the box grown so far
 constexpr double kWalkStep = 0.001;
 
 // Merges the input box placed by the path at t into the base box.
@@ -50,7 +50,8 @@ double KeyFrameSweepPath::s_SPathBBoxEval(double t, void* pCtx) {
 }
 
 bool KeyFrameSweepPath::getExtents(const GxBox3<float>& iBBox, GxBox3<float>& out) const {
-  if (!iBBox.isValid()) return GxErrorState::throwStdError(kClassName, kOperation, "iBBox.isValid()", 1);
+  if (!iBBox.isValid())
+    return GxErrorState::throwStdError(kClassName, kOperation, "iBBox.isValid()", 1);
   out = GxBox3<float>::invalid();
   if (!Math::isFinite(kRelTol * iBBox.diagonal()))
     return GxErrorState::throwStdError(kClassName, kOperation, "Gx::Math::isFinite(fTol)", 5);

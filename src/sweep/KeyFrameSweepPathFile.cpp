@@ -17,14 +17,16 @@ bool openStreams(const char* pChar, bool bRead, const char* pOperation,
                  SharedPtr<GxByteStream>& spStream, SharedPtr<GxDataStream>& spData) {
   GxFileByteStream* pFileStream = new GxFileByteStream(GxString(pChar), bRead);
   if (!pFileStream)
-    return GxErrorState::throwStdError(kClassName, pOperation,
-                                       bRead ? "pFileStream = new GxFileByteStream( GxString(pChar), true )"
-                                             : "pFileStream = new GxFileByteStream( GxString(pChar), false )",
-                                       5);
+    return GxErrorState::throwStdError(
+        kClassName, pOperation,
+        bRead ? "pFileStream = new GxFileByteStream( GxString(pChar), true )"
+              : "pFileStream = new GxFileByteStream( GxString(pChar), false )",
+        5);
   spStream = pFileStream;
   GxDataStream* pFile = new GxDataStream(pFileStream);
   if (!pFile)
-    return GxErrorState::throwStdError(kClassName, pOperation, "pFile = new GxDataStream( pFileStream )", 5);
+    return GxErrorState::throwStdError(kClassName, pOperation,
+                                       "pFile = new GxDataStream( pFileStream )", 5);
   spData = pFile;
   if (!spStream->open() || !spStream->lock()) return GxErrorState::rethrowError();
   return true;
@@ -58,7 +60,8 @@ bool KeyFrameSweepPath::_deserialize(const char* pChar) {
   std::int32_t nFrames;
   if (!spFile->readBytes(&order, 1) || !spFile->setByteOrder(order) || !spFile->read(nFrames))
     return GxErrorState::rethrowError();
-  if (nFrames < 0) return GxErrorState::throwStdError(kClassName, "_deserialize", "nFrames >= 0", 5);
+  if (nFrames < 0)
+    return GxErrorState::throwStdError(kClassName, "_deserialize", "nFrames >= 0", 5);
 
   // The count is not trusted: the list grows as frames arrive, and the first
   // frame that is not in the file ends the read.

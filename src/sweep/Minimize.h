@@ -14,7 +14,7 @@ using ObjFn = double (*)(double t, void* pCtx);
 constexpr double kGoldenSection = 0.381966;
 constexpr double kBrentRelTol = 1e-8;
 constexpr double kBrentAbsTol = static_cast<double>(1e-15f);  // 1.0000000036274937e-15
-constexpr int kBrentMinIter = 3;  // iterations that always run
+constexpr int kBrentMinIter = 3;                              // iterations that always run
 constexpr int kBrentMaxIter = 50;
 // Growth of the step while bracketing.
 constexpr double kBracketGrowth = 1.618034;

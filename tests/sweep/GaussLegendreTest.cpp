@@ -1,10 +1,9 @@
-#include "sweep/GaussLegendre.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "host/core/GxErrorState.h"
+#include "sweep/GaussLegendre.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ TEST(GaussLegendre, PointCountsOutsideOneToSixteenAreRefused) {
     EXPECT_FALSE(Gx::Math::gaussLegendreQuadratureCoeffs(n, pT, pW));
     EXPECT_EQ(pT, nullptr);
     EXPECT_EQ(pW, nullptr);
-    const GxErrorRecord& e = GxErrorState::lastError();
+    const GxErrorRecord &e = GxErrorState::lastError();
     EXPECT_EQ(e.className, "Math");
     EXPECT_EQ(e.operation, "GaussLegendreQuadratureCoeffs");
     EXPECT_EQ(e.text, "n >= 1 && n <= 16");

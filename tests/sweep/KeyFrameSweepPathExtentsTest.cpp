@@ -44,8 +44,8 @@ TEST(KeyFrameSweepPathExtents, ContainTheSampledMotionTightly) {
     double range;       // of the translations
     double boxSize;
   } cases[] = {
-      {1, 2, 30.0, 1.0, 1.0},   {2, 2, 170.0, 0.5, 2.0},  {3, 3, 90.0, 10.0, 0.1},
-      {4, 5, 120.0, 3.0, 5.0},  {5, 10, 60.0, 2.0, 1.0},  {6, 4, 150.0, 100.0, 20.0},
+      {1, 2, 30.0, 1.0, 1.0},  {2, 2, 170.0, 0.5, 2.0}, {3, 3, 90.0, 10.0, 0.1},
+      {4, 5, 120.0, 3.0, 5.0}, {5, 10, 60.0, 2.0, 1.0}, {6, 4, 150.0, 100.0, 20.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "seed " << c.seed);
@@ -59,7 +59,9 @@ TEST(KeyFrameSweepPathExtents, ContainTheSampledMotionTightly) {
     Gx::KeyFrameSweepPath path;
     ASSERT_TRUE(path.setKeyFrames(frames));
     const Vec3 lo = rnd.vec(c.boxSize);
-    const Box in = boxOf(lo, lo + Vec3{rnd.uniform(0.1, 1.0), rnd.uniform(0.1, 1.0), rnd.uniform(0.1, 1.0)} * c.boxSize);
+    const Box in =
+        boxOf(lo, lo + Vec3{rnd.uniform(0.1, 1.0), rnd.uniform(0.1, 1.0), rnd.uniform(0.1, 1.0)} *
+                           c.boxSize);
 
     Box ext;
     ASSERT_TRUE(path.getExtents(in, ext));
@@ -106,8 +108,8 @@ TEST(KeyFrameSweepPathExtents, HalfTurnAboutAFarAxis) {
   // A unit box turned by half a turn about the z axis through (20, 0, 0), in
   // two quarter turns; every angle is checked with the test's own rotation.
   const Vec3 z{0, 0, 1}, pivot{20, 0, 0};
-  const Gx::KeyFrameSweepPath path = pathOf({Mat4::identity(), screw(z, M_PI / 2, pivot, 0.0, 1.0),
-                                             screw(z, M_PI, pivot, 0.0, 1.0)});
+  const Gx::KeyFrameSweepPath path = pathOf(
+      {Mat4::identity(), screw(z, M_PI / 2, pivot, 0.0, 1.0), screw(z, M_PI, pivot, 0.0, 1.0)});
   const Box in = boxOf({0, 0, 0}, {1, 1, 1});
   Box ext;
   ASSERT_TRUE(path.getExtents(in, ext));
@@ -140,7 +142,8 @@ TEST(KeyFrameSweepPathExtents, RefusedBoxesAndPositions) {
   EXPECT_EQ(ext, Box::invalid());
 
   // Key frames at both ends of the float range.
-  const Gx::KeyFrameSweepPath far = pathOf({Mat4::translation(-3e38, 0, 0), Mat4::translation(3e38, 0, 0)});
+  const Gx::KeyFrameSweepPath far =
+      pathOf({Mat4::translation(-3e38, 0, 0), Mat4::translation(3e38, 0, 0)});
   EXPECT_FALSE(far.getExtents(boxOf({0, 0, 0}, {1, 1, 1}), ext));
   expectError("Gx::Math::isFinite(fTol)", 5);
   GxErrorState::clearError();

@@ -12,6 +12,7 @@
 #include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
 #include "host/core/GxStream.h"
+#include "host/core/PlatformTestScope.h"
 #include "sweep/KeyFrameSweepPath.h"
 
 namespace {
@@ -21,22 +22,23 @@ using Mat4f = GxSquareMatrix<float, 4>;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-class KeyFrameSweepPathFile : public testing::Test {
+class KeyFrameSweepPathFile : public PlatformTestScope {
  protected:
   void SetUp() override {
-    _dir = fs::temp_directory_path() /
-           ("gxsimp_kf_" + std::to_string(getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    PlatformTestScope::SetUp();
+    _dir =
+        fs::temp_directory_path() / ("gxsimp_kf_" + std::to_string(getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(_dir);
     Random rnd(21);
-    for (int i = 0; i < 3; ++i) _frames.append(Mat4f(rigid(rnd.axis(), rnd.uniform(0, 2), rnd.vec(10))));
+    for (int i = 0; i < 3; ++i)
+      _frames.append(Mat4f(rigid(rnd.axis(), rnd.uniform(0, 2), rnd.vec(10))));
     ASSERT_TRUE(_path.setKeyFrames(_frames));
     GxErrorState::clearError();
   }
   void TearDown() override {
-    g_pInstanceGxPlatform->setAllocationLimit(0);
-    GxErrorState::clearError();
     fs::remove_all(_dir);
+    PlatformTestScope::TearDown();
   }
 
   std::string file(const char* name) const { return (_dir / name).string(); }
@@ -103,9 +105,10 @@ TEST_F(KeyFrameSweepPathFile, EmptyPathWritesFiveBytes) {
 }
 
 TEST_F(KeyFrameSweepPathFile, FileOfTheOtherByteOrderReadsTheSame) {
-  const std::uint8_t other = GxBaseDataStream::s_systemByteOrder() == GxBaseDataStream::kLittleEndian
-                                 ? GxBaseDataStream::kBigEndian
-                                 : GxBaseDataStream::kLittleEndian;
+  const std::uint8_t other =
+      GxBaseDataStream::s_systemByteOrder() == GxBaseDataStream::kLittleEndian
+          ? GxBaseDataStream::kBigEndian
+          : GxBaseDataStream::kLittleEndian;
   const std::string name = file("swapped.kf");
   writeBytes(name, fileBytes(other, 3, _frames));
   Gx::KeyFrameSweepPath path;
@@ -131,14 +134,20 @@ TEST_F(KeyFrameSweepPathFile, BadFilesFailAndThePathKeepsItsFrames) {
       {"negative count", fileBytes(order, -3, _frames), "KeyFrameSweepPath", "nFrames >= 0"},
       {"cut inside the count", Bytes(whole.begin(), whole.begin() + 3), "GxFileByteStream", ""},
       {"empty file", Bytes(), "GxFileByteStream", ""},
-      {"unknown byte order", [&] { Bytes b = whole; b[0] = 7; return b; }(), "GxBaseDataStream", ""},
+      {"unknown byte order",
+       [&] {
+         Bytes b = whole;
+         b[0] = 7;
+         return b;
+       }(),
+       "GxBaseDataStream", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = file("bad.kf");
     writeBytes(name, c.bytes);
     // Room for the frames in the file, far from room for the frames counted.
-    g_pInstanceGxPlatform->setAllocationLimit(g_pInstanceGxPlatform->memoryInUse() + (1u << 20));
+    allowOnly(1u << 20);
     GxErrorState::clearError();
     EXPECT_FALSE(_path._deserialize(name.c_str()));
     g_pInstanceGxPlatform->setAllocationLimit(0);
@@ -175,15 +184,11 @@ TEST_F(KeyFrameSweepPathFile, StreamsThatCannotBeMade) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     GxErrorState::clearError();
-    g_pInstanceGxPlatform->setAllocationLimit(g_pInstanceGxPlatform->memoryInUse() + c.room);
+    allowOnly(c.room);
     const bool ok = c.bRead ? _path._deserialize(name.c_str()) : _path._serialize(name.c_str());
     g_pInstanceGxPlatform->setAllocationLimit(0);
     EXPECT_FALSE(ok);
-    const GxErrorRecord& e = GxErrorState::lastError();
-    EXPECT_EQ(e.className, "KeyFrameSweepPath");
-    EXPECT_EQ(e.operation, c.bRead ? "_deserialize" : "_serialize");
-    EXPECT_EQ(e.text, c.text);
-    EXPECT_EQ(e.severity, 5);
+    expectError("KeyFrameSweepPath", c.bRead ? "_deserialize" : "_serialize", c.text, 5);
   }
   expectFrames(_path, _frames);
 }

@@ -1,5 +1,3 @@
-#include "sweep/KeyFrameSweepPath.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 
 #include "RigidMotion.h"
 #include "host/core/GxErrorState.h"
+#include "sweep/KeyFrameSweepPath.h"
 
 namespace {
 
@@ -84,7 +83,8 @@ TEST(KeyFrameSweepPath, MotionFollowsTheScrewOfEachSegment) {
       {"straight line at constant speed", {{normalized({0.6, 0.8, 0.0}), 0.0, {}, 5.0}}},
       {"constant angular speed about an axis through the origin", {{z, 90.0, {}, 0.0}}},
       {"quarter-turn screw about a far axis", {{x, 90.0, {0.0, 20.0, -8.0}, 3.0}}},
-      {"third of a turn about the diagonal", {{diag, 120.0, {2.0, -1.0, 0.5}, 2.0 * std::sqrt(3.0)}}},
+      {"third of a turn about the diagonal",
+       {{diag, 120.0, {2.0, -1.0, 0.5}, 2.0 * std::sqrt(3.0)}}},
       {"two segments",
        {{diag, 120.0, {2.0, -1.0, 0.5}, std::sqrt(3.0)}, {z, -90.0, {4.0, 4.0, 0.0}, -1.0}}},
   };
@@ -119,8 +119,9 @@ TEST(KeyFrameSweepPath, MotionFollowsTheScrewOfEachSegment) {
 
 TEST(KeyFrameSweepPath, KeyFramesAreReachedAtTheirParameters) {
   Random rnd(4);
-  const Frames frames = framesOf({rigid(rnd.axis(), 0.3, rnd.vec(5)), rigid(rnd.axis(), 2.0, rnd.vec(5)),
-                                  rigid(rnd.axis(), -1.0, rnd.vec(5))});
+  const Frames frames =
+      framesOf({rigid(rnd.axis(), 0.3, rnd.vec(5)), rigid(rnd.axis(), 2.0, rnd.vec(5)),
+                rigid(rnd.axis(), -1.0, rnd.vec(5))});
   Gx::KeyFrameSweepPath path;
   ASSERT_TRUE(path.setKeyFrames(frames));
   Mat4 m;
@@ -182,8 +183,10 @@ TEST(KeyFrameSweepPath, RefusedKeyFramesLeaveThePathUnchanged) {
     Mat4f frame;
     const char* text;
   } cases[] = {
-      {"row of squared length 1 + 2e-6", with({{5, std::sqrt(1.0f + 2e-6f)}}), "!vMat[i].isScaled()"},
-      {"row of squared length 1 - 2e-6", with({{10, std::sqrt(1.0f - 2e-6f)}}), "!vMat[i].isScaled()"},
+      {"row of squared length 1 + 2e-6", with({{5, std::sqrt(1.0f + 2e-6f)}}),
+       "!vMat[i].isScaled()"},
+      {"row of squared length 1 - 2e-6", with({{10, std::sqrt(1.0f - 2e-6f)}}),
+       "!vMat[i].isScaled()"},
       {"NaN in the rotation", with({{1, nan}}), "!vMat[i].isScaled()"},
       {"scaled and mirrored: scaled first", with({{0, 2.0f}, {10, -1.0f}}), "!vMat[i].isScaled()"},
       {"determinant -1", with({{10, -1.0f}}), "!vMat[i].isMirrored()"},
@@ -191,10 +194,12 @@ TEST(KeyFrameSweepPath, RefusedKeyFramesLeaveThePathUnchanged) {
       {"[1][3] not zero", with({{7, 1e-30f}}), kAffineText},
       {"NaN at [3][3]", with({{15, nan}}), kAffineText},
       {"NaN translation", with({{12, nan}}), "Invalid matrix"},
-      {"infinite translation", with({{13, std::numeric_limits<float>::infinity()}}), "Invalid matrix"},
+      {"infinite translation", with({{13, std::numeric_limits<float>::infinity()}}),
+       "Invalid matrix"},
   };
   Random rnd(1);
-  const Frames before = framesOf({rigid(rnd.axis(), 1.0, rnd.vec(3)), rigid(rnd.axis(), 2.0, rnd.vec(3))});
+  const Frames before =
+      framesOf({rigid(rnd.axis(), 1.0, rnd.vec(3)), rigid(rnd.axis(), 2.0, rnd.vec(3))});
   Gx::KeyFrameSweepPath path;
   ASSERT_TRUE(path.setKeyFrames(before));
   Mat4 atHalf;
@@ -253,7 +258,8 @@ TEST(KeyFrameSweepPath, FramesFarFromTheOrigin) {
 
 TEST(KeyFrameSweepPath, CopiesAreIndependent) {
   Random rnd(6);
-  const Frames frames = framesOf({rigid(rnd.axis(), 0.4, rnd.vec(2)), rigid(rnd.axis(), 1.4, rnd.vec(2))});
+  const Frames frames =
+      framesOf({rigid(rnd.axis(), 0.4, rnd.vec(2)), rigid(rnd.axis(), 1.4, rnd.vec(2))});
   Gx::KeyFrameSweepPath a;
   ASSERT_TRUE(a.setKeyFrames(frames));
   Gx::KeyFrameSweepPath b(a);

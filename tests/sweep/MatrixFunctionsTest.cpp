@@ -1,5 +1,3 @@
-#include "sweep/MatrixFunctions.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "RigidMotion.h"
+#include "sweep/MatrixFunctions.h"
 
 namespace {
 
@@ -33,10 +32,11 @@ TEST(MatrixFunctions, InverseWithFullPivoting) {
     Matrix4d m;
   } cases[] = {
       {"zero diagonal", rows({0, 2, 0, 1, 3, 0, 0, 0, 0, 0, 0, 5, 0, 1, 7, 0})},
-      {"rows of different scales", rows({1e3, -2e3, 5e2, 0, 0.3, 0.1, -0.2, 1, 0, 2e-3, 1e-3, 4e-3, 7, 0, 1, 2})},
+      {"rows of different scales",
+       rows({1e3, -2e3, 5e2, 0, 0.3, 0.1, -0.2, 1, 0, 2e-3, 1e-3, 4e-3, 7, 0, 1, 2})},
       {"rigid", rigid(rnd.axis(), 2.0, rnd.vec(100.0))},
-      {"random", rows({0.3, -1.2, 2.2, 0.1, 1.5, 0.4, -0.7, 2.0, -0.9, 1.1, 0.2, 0.5, 0.6, -0.3, 1.8,
-                       -1.4})},
+      {"random",
+       rows({0.3, -1.2, 2.2, 0.1, 1.5, 0.4, -0.7, 2.0, -0.9, 1.1, 0.2, 0.5, 0.6, -0.3, 1.8, -1.4})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,7 +57,8 @@ TEST(MatrixFunctions, SingularMatricesAreNotInverted) {
       {"zero", Matrix4d::zero()},
       {"equal rows", rows({1, 2, 3, 4, 1, 2, 3, 4, 0, 1, 0, 0, 0, 0, 1, 0})},
       {"dependent row", rows({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1})},
-      {"NaN", rows({nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan})},
+      {"NaN",
+       rows({nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,7 +74,8 @@ TEST(MatrixFunctions, DeterminantByCofactors) {
   Random rnd(5);
   EXPECT_NEAR(Gx::Math::determinant(rigid(rnd.axis(), 1.0, rnd.vec(50.0))), 1.0, 1e-14);
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_TRUE(std::isnan(Gx::Math::determinant(rows({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, nan, 0, 0, 0, 0, 1}))));
+  EXPECT_TRUE(
+      std::isnan(Gx::Math::determinant(rows({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, nan, 0, 0, 0, 0, 1}))));
 }
 
 TEST(MatrixFunctions, ExponentialOfKnownGenerators) {
@@ -180,9 +182,9 @@ TEST(MatrixFunctions, InterpolationFollowsTheScrewMotion) {
     const char* name;
     double degrees, pitch, offset;  // angle, travel along the axis, axis distance
   } cases[] = {
-      {"pure translation", 0.0, 7.5, 0.0},   {"rotation through the origin", 90.0, 0.0, 0.0},
-      {"small screw", 0.01, 0.01, 3.0},      {"screw", 60.0, 2.0, 5.0},
-      {"far axis", 120.0, -1.0, 200.0},      {"nearly a half turn", 179.0, 3.0, 1.5},
+      {"pure translation", 0.0, 7.5, 0.0}, {"rotation through the origin", 90.0, 0.0, 0.0},
+      {"small screw", 0.01, 0.01, 3.0},    {"screw", 60.0, 2.0, 5.0},
+      {"far axis", 120.0, -1.0, 200.0},    {"nearly a half turn", 179.0, 3.0, 1.5},
   };
   Random rnd(99);
   for (const Case& c : cases) {

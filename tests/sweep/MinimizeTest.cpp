@@ -1,8 +1,8 @@
-#include "sweep/Minimize.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "sweep/Minimize.h"
 
 namespace {
 
@@ -29,8 +29,10 @@ struct MinCase {
 
 TEST(Minimize, BracketsAndFindsTheMinimum) {
   const MinCase cases[] = {
-      {"parabola right of the start", [](double t) { return (t - 3.25) * (t - 3.25); }, 0.0, 0.1, 3.25},
-      {"start runs uphill, swapped", [](double t) { return (t + 2.0) * (t + 2.0) + 1.0; }, 0.0, 1.0, -2.0},
+      {"parabola right of the start", [](double t) { return (t - 3.25) * (t - 3.25); }, 0.0, 0.1,
+       3.25},
+      {"start runs uphill, swapped", [](double t) { return (t + 2.0) * (t + 2.0) + 1.0; }, 0.0, 1.0,
+       -2.0},
       {"quartic, flat bottom", [](double t) { return std::pow(t - 0.7, 4) - 2.0; }, 0.0, 0.05, 0.7},
       {"cosine", [](double t) { return std::cos(t); }, 2.0, 2.5, M_PI},
       {"kink", [](double t) { return std::fabs(t - 0.123456); }, 0.0, 0.01, 0.123456},

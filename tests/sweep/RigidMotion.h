@@ -60,8 +60,12 @@ inline double maxAbsDiff(const Mat4& a, const Mat4& b) { return maxAbs(a - b); }
 struct Random {
   std::mt19937 gen;
   explicit Random(unsigned seed) : gen(seed) {}
-  double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); }
-  Vec3 vec(double range) { return {uniform(-range, range), uniform(-range, range), uniform(-range, range)}; }
+  double uniform(double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(gen);
+  }
+  Vec3 vec(double range) {
+    return {uniform(-range, range), uniform(-range, range), uniform(-range, range)};
+  }
   Vec3 axis() {
     for (;;) {
       const Vec3 v = vec(1.0);

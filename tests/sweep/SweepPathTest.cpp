@@ -1,5 +1,3 @@
-#include "sweep/SweepPath.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <limits>
 
 #include "host/core/GxSharedPtr.h"
+#include "sweep/SweepPath.h"
 
 namespace {
 
@@ -31,8 +30,7 @@ TEST(SweepPath, FixedPathIsTheIdentityEverywhere) {
 TEST(SweepPath, FixedPathExtentsCopyTheBoxUnchanged) {
   const Gx::SweepPath path;
   const GxBox3<float> boxes[] = {
-      GxBox3<float>({-1.f, 2.f, 0.f}, {3.f, 4.f, 0.5f}),
-      GxBox3<float>::invalid(),
+      GxBox3<float>({-1.f, 2.f, 0.f}, {3.f, 4.f, 0.5f}), GxBox3<float>::invalid(),
       GxBox3<float>::indeterminate(),
       GxBox3<float>({5.f, 0.f, 0.f}, {-5.f, 1.f, 1.f}),  // inside out
   };

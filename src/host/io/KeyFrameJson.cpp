@@ -119,7 +119,8 @@ class FrameReader : public nlohmann::json_sax<Json> {
         return true;
     }
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
     // "[json.exception.parse_error.101] parse error at ..." without the tag.
     std::string msg = ex.what();
     if (!msg.empty() && msg[0] == '[') {
@@ -151,7 +152,8 @@ class FrameReader : public nlohmann::json_sax<Json> {
   }
   bool number(double v, const std::string& text) {
     if (_state != State::kFrame) return scalar("a number");
-    if (_nValues == kFrameSize) return stop(frameText(_vFrames.length()) + " has more than 16 numbers");
+    if (_nValues == kFrameSize)
+      return stop(frameText(_vFrames.length()) + " has more than 16 numbers");
     const float f = static_cast<float>(v);
     if (!std::isfinite(f))
       return stop(elementText() + ": " + text + " is outside the single-precision range");
@@ -203,8 +205,13 @@ class FrameReader : public nlohmann::json_sax<Json> {
   std::string _problem;
 };
 
+// Problems are reported as "<source>: <problem>" when a source is named.
 template <class Input>
-bool readFrames(Input&& input, const char* pOperation, KeyFrameSweepPath& path) {
+bool readFrames(Input&& input, const char* pOperation, const std::string& source,
+                KeyFrameSweepPath& path) {
+  auto refuse = [&](const std::string& problem) {
+    return fail(pOperation, source.empty() ? problem : source + ": " + problem);
+  };
   GxVec<GxSquareMatrix<float, 4>> vFrames;
   FrameReader reader(vFrames);
   bool ok;
@@ -215,14 +222,14 @@ bool readFrames(Input&& input, const char* pOperation, KeyFrameSweepPath& path) 
   }
   if (!ok) {
     if (reader.problem().empty()) return GxErrorState::rethrowError();
-    return fail(pOperation, reader.problem());
+    return refuse(reader.problem());
   }
-  if (!reader.sawKeyFrames()) return fail(pOperation, "The document has no \"keyframes\" array");
+  if (!reader.sawKeyFrames()) return refuse("The document has no \"keyframes\" array");
   int iRefused = -1;
   if (!path.setKeyFrames(vFrames, iRefused)) {
     if (iRefused < 0) return GxErrorState::rethrowError();
-    return fail(pOperation, frameText(iRefused) + ": " + GxErrorState::lastError().text +
-                                " (the motion to it cannot be interpolated)");
+    return refuse(frameText(iRefused) + ": " + GxErrorState::lastError().text +
+                  " (the motion to it cannot be interpolated)");
   }
   return true;
 }
@@ -236,15 +243,14 @@ void appendNumber(std::string& text, float v) {
 }  // namespace
 
 bool readString(std::string_view text, KeyFrameSweepPath& path) {
-  return readFrames(text, "readString", path);
+  return readFrames(text, "readString", std::string(), path);
 }
 
 bool readFile(const char* pPath, KeyFrameSweepPath& path) {
-  std::ifstream in(pPath ? pPath : "", std::ios::binary);
-  if (!in)
-    return fail("readFile", std::string("Cannot open ") + (pPath ? pPath : "") + ": " +
-                                std::strerror(errno), 5);
-  return readFrames(in, "readFile", path);
+  const std::string name = pPath ? pPath : "";
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return fail("readFile", "Cannot open " + name + ": " + std::strerror(errno), 5);
+  return readFrames(in, "readFile", name, path);
 }
 
 bool writeString(const KeyFrameSweepPath& path, std::string& text) {
@@ -257,7 +263,8 @@ bool writeString(const KeyFrameSweepPath& path, std::string& text) {
     for (int k = 0; k < kFrameSize; ++k) {
       const float v = m[k / 4][k % 4];
       if (!std::isfinite(v))
-        return fail("writeString", frameText(i) + ", element " + std::to_string(k) + " is not finite");
+        return fail("writeString",
+                    frameText(i) + ", element " + std::to_string(k) + " is not finite");
       if (k) out += ", ";
       appendNumber(out, v);
     }
@@ -273,7 +280,8 @@ bool writeFile(const char* pPath, const KeyFrameSweepPath& path) {
   if (!writeString(path, text)) return GxErrorState::rethrowError();
   const std::string name = pPath ? pPath : "";
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  if (!out) return fail("writeFile", "Cannot open " + name + " for writing: " + std::strerror(errno), 5);
+  if (!out)
+    return fail("writeFile", "Cannot open " + name + " for writing: " + std::strerror(errno), 5);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
   if (!out) return fail("writeFile", "Cannot write " + name, 5);
