@@ -16,7 +16,9 @@
 
 namespace {
 
-Gx::SharedPtr<GxXform> xform(const GxSquareMatrix<double, 4>& M) { return Gx::SharedPtr<GxXform>(new GxXform(M)); }
+Gx::SharedPtr<GxXform> xform(const GxSquareMatrix<double, 4>& M) {
+  return Gx::SharedPtr<GxXform>(new GxXform(M));
+}
 
 }  // namespace
 
@@ -36,13 +38,14 @@ TEST(GxGroup, ChildOperationsKeepParentsInStep) {
   EXPECT_EQ(g->child(1), b.get());
   EXPECT_EQ(a->numParents(), 1u);
   EXPECT_EQ(b->numParents(), 2u);
-  ASSERT_TRUE(g->removeChild(3u));
+  ASSERT_TRUE(g->removeChild(3));
   EXPECT_EQ(a->numParents(), 0u);
   EXPECT_EQ(g->numChildren(), 3u);
   // Refused: null children, unknown children, out-of-range positions, cycles.
   EXPECT_FALSE(g->addChild(nullptr));
   EXPECT_FALSE(g->removeChild(a.get()));
-  EXPECT_FALSE(g->replaceChild(7u, a.get()));
+  EXPECT_FALSE(g->replaceChild(7, a.get()));
+  EXPECT_FALSE(g->removeChild(-1));
   ASSERT_TRUE(c->addChild(a.get()));
   EXPECT_FALSE(a->addChild(g.get()));
   EXPECT_FALSE(a->addChild(a.get()));
@@ -78,7 +81,8 @@ TEST(GxGroup, SharedSubgraphsLiveAsLongAsAParentHoldsThem) {
 
 TEST(GxNode, PropertiesAreKeyedByText) {
   Gx::SharedPtr<GxGroup> n(new GxGroup());
-  Gx::SharedPtr<GxStringPropAtom> key(new GxStringPropAtom("GX_ORIG")), sameText(new GxStringPropAtom("GX_ORIG"));
+  Gx::SharedPtr<GxStringPropAtom> key(new GxStringPropAtom("GX_ORIG")),
+      sameText(new GxStringPropAtom("GX_ORIG"));
   Gx::SharedPtr<GxGroup> target(new GxGroup());
   Gx::SharedPtr<GxBasePtrPropAtom> link(new GxBasePtrPropAtom(target.get()));
   GxPropAtom* value = nullptr;

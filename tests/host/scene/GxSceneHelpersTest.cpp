@@ -27,7 +27,9 @@ class TestSimplifier : public GxSimplifier {
   }
 };
 
-Gx::SharedPtr<GxXform> xform(const GxSquareMatrix<double, 4>& M) { return Gx::SharedPtr<GxXform>(new GxXform(M)); }
+Gx::SharedPtr<GxXform> xform(const GxSquareMatrix<double, 4>& M) {
+  return Gx::SharedPtr<GxXform>(new GxXform(M));
+}
 
 Gx::SharedPtr<GxTriStripSet> triangleShape() {
   Gx::SharedPtr<GxTriStripSet> s(new GxTriStripSet());
@@ -75,7 +77,8 @@ bool noPolylines(GxSimplifier*, GxShape* pShape, void* pData, GxTriIter*&, GxNod
 GxBase* origOf(const GxNode& n) {
   Gx::SharedPtr<GxStringPropAtom> key(new GxStringPropAtom(g_szGxOrigKey));
   GxPropAtom* v = nullptr;
-  if (!n.getProperty(key.get(), v) || !v || !v->isA(GxBasePtrPropAtom::classTypeID())) return nullptr;
+  if (!n.getProperty(key.get(), v) || !v || !v->isA(GxBasePtrPropAtom::classTypeID()))
+    return nullptr;
   return static_cast<GxBasePtrPropAtom*>(v)->value();
 }
 
@@ -174,7 +177,8 @@ TEST(CloneLG, CopiesTheSceneWithLinksToTheSourceShapes) {
   GxBox3<float> bbSrc, bbDst;
   sc.root->bBox(bbSrc);
   dst->bBox(bbDst);
-  EXPECT_EQ(bbDst.min, (bbSrc.min - GxFixedVec<float, 3>{100, 0, 0}));  // root's own xform is the caller's
+  EXPECT_EQ(bbDst.min,
+            (bbSrc.min - GxFixedVec<float, 3>{100, 0, 0}));  // root's own xform is the caller's
 }
 
 TEST(CloneLG, MaskLevelAndPolylinesDecideWhatIsCopied) {
@@ -206,7 +210,8 @@ TEST(CloneLG, MaskLevelAndPolylinesDecideWhatIsCopied) {
 TEST(CopyAttrProps, ReplacesAttributesAndMergesProperties) {
   Gx::SharedPtr<GxGroup> from(new GxGroup()), to(new GxGroup());
   Gx::SharedPtr<GxStringPropAtom> k1(new GxStringPropAtom("a")), k2(new GxStringPropAtom("b"));
-  Gx::SharedPtr<GxStringPropAtom> v1(new GxStringPropAtom("from")), v2(new GxStringPropAtom("kept"));
+  Gx::SharedPtr<GxStringPropAtom> v1(new GxStringPropAtom("from")),
+      v2(new GxStringPropAtom("kept"));
   from->appendAttribute(xform(GxSquareMatrix<double, 4>::translation(1, 2, 3)).get());
   from->setProperty(k1.get(), v1.get());
   to->appendAttribute(xform(GxSquareMatrix<double, 4>::scaling(5, 5, 5)).get());
@@ -214,7 +219,8 @@ TEST(CopyAttrProps, ReplacesAttributesAndMergesProperties) {
   ASSERT_TRUE(copyAttrProps(from.get(), to.get()));
   ASSERT_EQ(to->numAttributes(), 1u);
   EXPECT_NE(to->attribute(0), from->attribute(0));
-  EXPECT_EQ(static_cast<GxXform*>(to->attribute(0))->matrix(), (GxSquareMatrix<double, 4>::translation(1, 2, 3)));
+  EXPECT_EQ(static_cast<GxXform*>(to->attribute(0))->matrix(),
+            (GxSquareMatrix<double, 4>::translation(1, 2, 3)));
   EXPECT_EQ(to->numProperties(), 2u);
   GxPropAtom* v = nullptr;
   to->getProperty(k1.get(), v);
@@ -230,18 +236,20 @@ TEST(GxShape, PickFindsTheNearestTriangleWithinTolerance) {
     bool hit;
     float dist;
   } cases[] = {
-      {{-5, 0, 0}, {1, 0, 0}, 0.01f, true, 4.0f},         // front face
-      {{0, 0, 0}, {0, 0, 2}, 0.01f, true, 0.5f},          // from inside, t in units of dir
-      {{-5, 1.005f, 0}, {1, 0, 0}, 0.01f, true, 4.0f},    // just outside an edge, within tolerance
-      {{-5, 1.05f, 0}, {1, 0, 0}, 0.01f, false, 0.0f},    // beyond the tolerance
-      {{-5, 0, 0}, {-1, 0, 0}, 0.01f, false, 0.0f},       // pointing away
+      {{-5, 0, 0}, {1, 0, 0}, 0.01f, true, 4.0f},       // front face
+      {{0, 0, 0}, {0, 0, 2}, 0.01f, true, 0.5f},        // from inside, t in units of dir
+      {{-5, 1.005f, 0}, {1, 0, 0}, 0.01f, true, 4.0f},  // just outside an edge, within tolerance
+      {{-5, 1.05f, 0}, {1, 0, 0}, 0.01f, false, 0.0f},  // beyond the tolerance
+      {{-5, 0, 0}, {-1, 0, 0}, 0.01f, false, 0.0f},     // pointing away
   };
   for (const Case& c : cases) {
     bool hit = false;
     float dist = -1;
     ASSERT_TRUE(box->pick(c.from, c.dir, c.tol, hit, dist));
     EXPECT_EQ(hit, c.hit);
-    if (c.hit) EXPECT_NEAR(dist, c.dist, 1e-5);
+    if (c.hit) {
+      EXPECT_NEAR(dist, c.dist, 1e-5);
+    }
   }
   bool hit;
   float dist;

@@ -13,7 +13,8 @@ namespace gxtest {
 using Tri = std::array<int, 3>;
 
 // A triangle mesh over the given points (3 floats each) and corners.
-inline Gx::SharedPtr<GxPolygonTopoMesh> triMesh(const std::vector<float>& xyz, const std::vector<int>& corners,
+inline Gx::SharedPtr<GxPolygonTopoMesh> triMesh(const std::vector<float>& xyz,
+                                                const std::vector<int>& corners,
                                                 GxUInt64 binding = GX_GEOMBIND_VTXCOORD3) {
   Gx::SharedPtr<GxPolygonTopoMesh> m(new GxPolygonTopoMesh(binding));
   m->setUniformPrimSize(3);
@@ -46,7 +47,8 @@ inline Gx::SharedPtr<GxPolygonTopoMesh> gridMesh(int n) {
   auto v = [n](int x, int y) { return y * (n + 1) + x; };
   for (int y = 0; y < n; ++y)
     for (int x = 0; x < n; ++x)
-      c.insert(c.end(), {v(x, y), v(x + 1, y), v(x + 1, y + 1), v(x, y), v(x + 1, y + 1), v(x, y + 1)});
+      c.insert(c.end(),
+               {v(x, y), v(x + 1, y), v(x + 1, y + 1), v(x, y), v(x + 1, y + 1), v(x, y + 1)});
   return triMesh(xyz, c);
 }
 
@@ -62,7 +64,8 @@ inline std::vector<Tri> sortedTriangles(const GxTopoMesh& m) {
   GxVec<int> c;
   m.getTriangles(c, nullptr, true);
   std::vector<Tri> out;
-  for (std::size_t i = 0; i + 2 < c.length(); i += 3) out.push_back(canonical({c[i], c[i + 1], c[i + 2]}));
+  for (std::size_t i = 0; i + 2 < c.length(); i += 3)
+    out.push_back(canonical({c[i], c[i + 1], c[i + 2]}));
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <functional>
-#include <thread>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <thread>
 
 #include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
@@ -132,9 +132,13 @@ TEST(GxTopoMeshAdd, BadInputIsReportedAndChangesNothing) {
       {"size other than the uniform size", [&] { return m->addPrimitives(0, 1, starts4, xyz); }},
       {"negative face group", [&] { return m->addPrimitives(-1, 1, starts3, ok); }},
       {"null starts", [&] { return m->addPrimitives(0, 1, nullptr, ok); }},
-      {"null coordinates", [&] { return m->addPrimitives(0, 1, starts3, static_cast<const float*>(nullptr)); }},
+      {"null coordinates",
+       [&] { return m->addPrimitives(0, 1, starts3, static_cast<const float*>(nullptr)); }},
       {"vertex number beyond nVtx",
-       [&] { return m->addPrimitives(0, 1, starts3, outOfRange, 3, xyz, nullptr, nullptr, nullptr, nullptr, true); }},
+       [&] {
+         return m->addPrimitives(0, 1, starts3, outOfRange, 3, xyz, nullptr, nullptr, nullptr,
+                                 nullptr, true);
+       }},
       {"copy range beyond the source", [&] { return m->addPrimitives(0, *m, 0, 2); }},
   };
   for (const Case& c : cases) {

@@ -142,7 +142,9 @@ TEST(GxPolygonTopoMesh, PreparationForStrippingMovesNoVertex) {
   }
   // The triangles are the same up to the split records: mapping every record
   // to its position gives the original corners back.
-  auto positionKey = [&](int v) { return int(xyz[3 * v]) | int(xyz[3 * v + 1]) << 1 | int(xyz[3 * v + 2]) << 2; };
+  auto positionKey = [&](int v) {
+    return int(xyz[3 * v]) | int(xyz[3 * v + 1]) << 1 | int(xyz[3 * v + 2]) << 2;
+  };
   std::vector<Tri> mapped;
   for (std::size_t i = 0; i < c.length(); i += 3)
     mapped.push_back(canonical({positionKey(c[i]), positionKey(c[i + 1]), positionKey(c[i + 2])}));
