@@ -10,6 +10,7 @@
 
 #include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
+#include "host/core/PlatformTestScope.h"
 #include "host/scene/GxSceneTestFixtures.h"
 #include "host/scene/mesh/GxLineStripTopoMesh.h"
 #include "host/scene/mesh/GxPointTopoMesh.h"
@@ -152,19 +153,22 @@ TEST(GxTopoMeshAdd, BadInputIsReportedAndChangesNothing) {
   }
 }
 
-TEST(GxTopoMeshAdd, AllocationFailureLeavesTheMeshWhole) {
+class GxTopoMeshAlloc : public PlatformTestScope {};
+
+TEST_F(GxTopoMeshAlloc, AllocationFailureLeavesTheMeshWhole) {
   auto m = gridMesh(2);
   const int nPrims = m->numPrims(), nRecs = m->numVtxRecs();
+  const auto triangles = sortedTriangles(*m);
   std::vector<float> xyz(3 * 3000, 1.0f);
   std::vector<int> starts;
   for (int t = 0; t <= 1000; ++t) starts.push_back(3 * t);
-  g_pInstanceGxPlatform->setAllocationLimit(g_pInstanceGxPlatform->memoryInUse() + 64);
-  const bool ok = m->addPrimitives(0, 1000, starts.data(), xyz.data());
-  g_pInstanceGxPlatform->setAllocationLimit(0);
-  EXPECT_FALSE(ok);
+  allowOnly(64);
+  EXPECT_FALSE(m->addPrimitives(0, 1000, starts.data(), xyz.data()));
+  expectError("GxVecBase", "reallocMem", "pNewVec", 5);
+  g_pInstanceGxPlatform->setAllocationLimit(0);  // reading back needs memory
   EXPECT_EQ(m->numPrims(), nPrims);
   EXPECT_EQ(m->numVtxRecs(), nRecs);
-  EXPECT_EQ(sortedTriangles(*m), sortedTriangles(*gridMesh(2)));
+  EXPECT_EQ(sortedTriangles(*m), triangles);
 }
 
 TEST(GxTopoMeshAdd, FaceGroupsAreMadeOnDemandAndKeptApart) {
