@@ -25,6 +25,12 @@
 #include "host/scene/GxNode.h"
 #include "host/scene/GxSimplifier.h"
 
+// Host rendering
+#include "host/render/GxGAPIObjMgr.h"
+#include "host/render/GxOGLRenderContext.h"
+#include "host/render/GxRenderContext.h"
+#include "host/render/GxRenderContextFactory.h"
+
 #include "lib/GxERMCaptureSimplifier.h"
 #include "lib/GxSimpOGLLib.h"
 
