@@ -1,6 +1,8 @@
 #include "host/render/GxEGLDisplay.h"
 
 #include <EGL/eglext.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstring>
@@ -30,6 +32,22 @@ bool fail(const char* text) {
   return GxErrorState::throwStdError(kClass, "acquire", buf, GX_SEV_RENDER_CONTEXT);
 }
 
+// Keeps the driver modules that eglInitialize loaded (Mesa's DRI driver and
+// its gallium library) in memory after eglTerminate. A driver allocates
+// some records once per load and keeps them in its own globals; unloading it
+// leaves them unreachable, which the leak checker reports, and the next
+// initialisation would load and set up the whole driver again.
+int pinDriverModule(dl_phdr_info* info, size_t, void*) {
+  const char* path = info->dlpi_name;
+  if (!path || !*path) return 0;
+  const char* base = std::strrchr(path, '/');
+  base = base ? base + 1 : path;
+  bool bDriver = std::strstr(path, "/dri/") != nullptr || std::strncmp(base, "libgallium", 10) == 0;
+  if (!bDriver) return 0;
+  if (void* h = dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(h);
+  return 0;
+}
+
 EGLDisplay surfacelessDisplay() {
   auto pfnGetPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
       eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -48,6 +66,7 @@ bool initDisplay() {
   if (d.dpy == EGL_NO_DISPLAY) return fail("eglGetPlatformDisplay failed");
   EGLint major = 0, minor = 0;
   if (!eglInitialize(d.dpy, &major, &minor)) return fail("eglInitialize failed");
+  dl_iterate_phdr(pinDriverModule, nullptr);
   const EGLint aConfig[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
                             EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
                             EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8, EGL_SAMPLE_BUFFERS, 0,
