@@ -379,6 +379,7 @@ void GxOGLRenderContext::_applyState(unsigned int uStates) {
       glEnable(GL_LIGHTING);
     else
       glDisable(GL_LIGHTING);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, s.bTwoSidedLighting ? GL_TRUE : GL_FALSE);
   }
 }
 

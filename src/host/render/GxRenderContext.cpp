@@ -192,6 +192,12 @@ bool GxRenderContext::setLightingEnable(bool bEnable) {
   return _stateChanged(eStateLighting);
 }
 
+bool GxRenderContext::setTwoSidedLighting(bool bTwoSided) {
+  if (_bLightingLocked) return true;
+  _xState.bTwoSidedLighting = bTwoSided;
+  return _stateChanged(eStateLighting);
+}
+
 bool GxRenderContext::setGeomCacheMode(unsigned char uMode) {
   if (uMode != eGeomDirect && uMode != eGeomDisplayLists)
     return GxErrorState::throwStdError(kClass, "setGeomCacheMode", "Unknown geometry-cache mode",

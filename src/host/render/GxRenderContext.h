@@ -205,6 +205,10 @@ class GxRenderContext : public GxBase {
   // they change nothing and return true.
   bool setLightingEnable(bool bEnable);
   bool lightingEnable() const { return _xState.bLighting; }
+  // Two-sided lighting: back faces are lit with their normals reversed
+  // (one-sided by default).
+  bool setTwoSidedLighting(bool bTwoSided);
+  bool twoSidedLighting() const { return _xState.bTwoSidedLighting; }
   virtual bool setMaterial(const MaterialColors& xMaterial) = 0;
   // Makes `uProgram` the shader program (0: fixed function).
   virtual bool useShaderProgram(unsigned int uProgram) = 0;
@@ -255,6 +259,7 @@ class GxRenderContext : public GxBase {
     unsigned int uCullMode = eCullNone;
     unsigned int uBlendMode = eBlendNone;
     bool bLighting = false;
+    bool bTwoSidedLighting = false;
   };
 
   GxRenderContext(int w, int h);

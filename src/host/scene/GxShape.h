@@ -4,6 +4,8 @@
 #include "host/core/GxSharedPtr.h"
 #include "host/scene/GxNode.h"
 
+class GxRenderContext;
+class GxState;
 class GxTopoMesh;
 
 class GxShape : public GxNode {
@@ -30,6 +32,15 @@ class GxShape : public GxNode {
   // points are never hit. A zero or non-finite ray is refused.
   bool pick(const GxFixedVec<float, 3>& from, const GxFixedVec<float, 3>& dir, float fTol,
             bool& bHit, float& fDist) const;
+
+  // Draws the shape's mesh into pRC, which must be current on the calling
+  // thread, in the coordinates of the mesh: the node's own transforms are not
+  // applied, the caller places the shape through the context's model matrix.
+  // pState gives the attributes in effect (material, draw style, point
+  // style) as a traversal accumulated them; null takes the shape's own
+  // attributes. uFlags is reserved and must be 0. Works while the context
+  // compiles a display list. Implemented by the rendering layer.
+  virtual bool render(GxRenderContext* pRC, const GxState* pState, unsigned uFlags) const;
 
   void _accumBBox(GxBox3<float>& box, const GxSquareMatrix<double, 4>& M,
                   unsigned mask) const override;

@@ -5,8 +5,8 @@
 // accumulates each node's attributes into it.
 #include "host/core/GxBase.h"
 #include "host/core/GxSharedPtr.h"
+#include "host/scene/GxAttribute.h"
 
-class GxAttribute;
 class GxNode;
 
 class GxState : public GxBase {
