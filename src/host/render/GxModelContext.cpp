@@ -1,0 +1,3 @@
+#include "host/render/GxModelContext.h"
+
+GX_DEFINE_TYPE(GxModelContext, GxBase)

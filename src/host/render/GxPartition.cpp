@@ -1,0 +1,3 @@
+#include "host/render/GxPartition.h"
+
+GX_DEFINE_TYPE(GxPartition, GxGroup)
