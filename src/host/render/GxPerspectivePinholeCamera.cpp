@@ -70,7 +70,7 @@ bool GxPerspectivePinholeCamera::fitSphere(const GxSphere3<float>& sphere) {
 }
 
 float GxPerspectivePinholeCamera::_screenFraction(const GxFixedVec<float, 3>& centre,
-                                                 float fRadius) const {
+                                                  float fRadius) const {
   const GxViewpoint* pVP = viewpoint();
   if (!pVP) return 1.0f;
   const double d = (V3(centre) - V3(pVP->lookFrom())).norm();

@@ -66,18 +66,16 @@ bool drawPicture(const GxNode& node, const GxSphere3<float>& sphere, int w, int 
   spStyle->setTwoSidedLighting(true);
   GxState xBase;
   std::size_t cb = 0;
-  bool bOk = xBase.set(GxState::_drawStylePos, spStyle.get()) &&
-             spView->setRenderContext(0, spRC.get(), 0xFFFFFFFFu) &&
-             spView->setCamera(spCamera.get()) && spView->setup(0) &&
-             spRC->setBackgroundRampEnable(false) &&
-             spRC->setBackgroundColor(1.0f, 1.0f, 1.0f, 1.0f) &&
-             spView->redrawNode(node, &xBase) &&
-             GxRenderContext::readBackSize(w, h, GxRenderContext::eFormatRGBA,
-                                           GxRenderContext::eTypeUByte, cb) &&
-             vRGBA.setLength(cb) &&
-             spRC->readPixels(0, 0, w, h, GxRenderContext::eColorBuffer,
-                              GxRenderContext::eFormatRGBA, GxRenderContext::eTypeUByte,
-                              vRGBA.data(), vRGBA.length());
+  bool bOk =
+      xBase.set(GxState::_drawStylePos, spStyle.get()) &&
+      spView->setRenderContext(0, spRC.get(), 0xFFFFFFFFu) && spView->setCamera(spCamera.get()) &&
+      spView->setup(0) && spRC->setBackgroundRampEnable(false) &&
+      spRC->setBackgroundColor(1.0f, 1.0f, 1.0f, 1.0f) && spView->redrawNode(node, &xBase) &&
+      GxRenderContext::readBackSize(w, h, GxRenderContext::eFormatRGBA, GxRenderContext::eTypeUByte,
+                                    cb) &&
+      vRGBA.setLength(cb) &&
+      spRC->readPixels(0, 0, w, h, GxRenderContext::eColorBuffer, GxRenderContext::eFormatRGBA,
+                       GxRenderContext::eTypeUByte, vRGBA.data(), vRGBA.length());
   const bool bReleased = spRC->release();
   return bOk && bReleased ? true : GxErrorState::rethrowError();
 }
@@ -98,9 +96,8 @@ bool gxRenderPicture(const GxNode& node, const char* pngPath, int width, int hei
     CurrentContextGuard guard;
     if (!drawPicture(node, GxSphere3<float>::aroundBox(box), width, height, vRGBA)) return false;
   }
-  const std::size_t cbRow =
-      GxRenderContext::readBackRowBytes(width, GxRenderContext::eFormatRGBA,
-                                        GxRenderContext::eTypeUByte);
+  const std::size_t cbRow = GxRenderContext::readBackRowBytes(width, GxRenderContext::eFormatRGBA,
+                                                              GxRenderContext::eTypeUByte);
   return gxWritePngRGBA(pngPath, width, height, vRGBA.data(), cbRow, true)
              ? true
              : GxErrorState::rethrowError();

@@ -11,8 +11,8 @@ GX_DEFINE_TYPE(GxRangeLODAgent, GxAgent)
 
 bool GxRangeLODAgent::setLodQualityFactor(float fQuality) {
   if (!(fQuality >= 0.0f && std::isfinite(fQuality)))
-    return GxErrorState::throwStdError("GxRangeLODAgent", "setLodQualityFactor",
-                                       "fQuality >= 0", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError("GxRangeLODAgent", "setLodQualityFactor", "fQuality >= 0",
+                                       GX_SEV_ARGUMENT);
   _fQuality = fQuality;
   return true;
 }

@@ -27,7 +27,8 @@ T* slot(const GxState& state, int pos) {
   return a && a->isA(T::classTypeID()) ? static_cast<T*>(a) : nullptr;
 }
 
-bool sameColors(const GxRenderContext::MaterialColors& a, const GxRenderContext::MaterialColors& b) {
+bool sameColors(const GxRenderContext::MaterialColors& a,
+                const GxRenderContext::MaterialColors& b) {
   for (int i = 0; i < 4; ++i)
     if (a.afAmbient[i] != b.afAmbient[i] || a.afDiffuse[i] != b.afDiffuse[i] ||
         a.afSpecular[i] != b.afSpecular[i] || a.afEmission[i] != b.afEmission[i])
@@ -38,17 +39,17 @@ bool sameColors(const GxRenderContext::MaterialColors& a, const GxRenderContext:
 }  // namespace
 
 bool GxShapeDrawStyle::operator==(const GxShapeDrawStyle& o) const {
-  return eKind == o.eKind && pMesh == o.pMesh && pPool == o.pPool &&
-         nVtxIndices == o.nVtxIndices && nVtxRecs == o.nVtxRecs &&
-         bSetMaterial == o.bSetMaterial && (!bSetMaterial || sameColors(xMaterial, o.xMaterial)) &&
+  return eKind == o.eKind && pMesh == o.pMesh && pPool == o.pPool && nVtxIndices == o.nVtxIndices &&
+         nVtxRecs == o.nVtxRecs && bSetMaterial == o.bSetMaterial &&
+         (!bSetMaterial || sameColors(xMaterial, o.xMaterial)) &&
          bVertexColors == o.bVertexColors && bColorIds == o.bColorIds &&
          bSetLighting == o.bSetLighting && bLit == o.bLit && bTwoSided == o.bTwoSided &&
          bLitInEffect == o.bLitInEffect && bSetShaders == o.bSetShaders &&
          fPointSize == o.fPointSize;
 }
 
-bool gxResolveShapeDrawStyle(const GxShape& shape, const GxState* pState,
-                             const GxRenderContext& rc, GxShapeDrawStyle& style) {
+bool gxResolveShapeDrawStyle(const GxShape& shape, const GxState* pState, const GxRenderContext& rc,
+                             GxShapeDrawStyle& style) {
   style = GxShapeDrawStyle();
   GxTopoMesh* pTM = nullptr;
   if (!shape.getTopoMesh(pTM)) return GxErrorState::rethrowError();

@@ -42,5 +42,5 @@ struct GxShapeDrawStyle {
 // The style of `shape` with the attributes of pState (null: the shape's own
 // attributes) in `rc`. A shape without a mesh or without vertices resolves to
 // eNone.
-bool gxResolveShapeDrawStyle(const GxShape& shape, const GxState* pState,
-                             const GxRenderContext& rc, GxShapeDrawStyle& style);
+bool gxResolveShapeDrawStyle(const GxShape& shape, const GxState* pState, const GxRenderContext& rc,
+                             GxShapeDrawStyle& style);

@@ -53,8 +53,8 @@ class Walk {
     if (node.numAttributes() > 0) {
       GxState* pNew = new GxState(*spParent);
       if (!pNew)
-        return GxErrorState::throwStdError(kClass, "traverse",
-                                           "Allocation failed: new GxState", GX_SEV_MEMORY);
+        return GxErrorState::throwStdError(kClass, "traverse", "Allocation failed: new GxState",
+                                           GX_SEV_MEMORY);
       spState = pNew;
       if (!pNew->accumulate(node)) return GxErrorState::rethrowError();
     }
@@ -124,8 +124,7 @@ GxAgent* GxStrategy::agent(unsigned i) const {
   return i < _vAgents.length() ? _vAgents[i].spAgent.get() : nullptr;
 }
 
-bool GxStrategy::traverse(const GxNode& root, GxTraversal& trav,
-                          const GxState* pBaseState) const {
+bool GxStrategy::traverse(const GxNode& root, GxTraversal& trav, const GxState* pBaseState) const {
   GxVec<Gx::SharedPtr<GxAgent>> vActive;
   for (const AgentSlot& slot : _vAgents)
     if (slot.bActive && !vActive.append(slot.spAgent)) return GxErrorState::rethrowError();

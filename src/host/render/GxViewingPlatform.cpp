@@ -42,8 +42,7 @@ bool GxViewingPlatform::update() {
   GxViewpoint* pVP = nullptr;
   if (!getViewpoint(pVP)) return false;
   GxSquareMatrix<float, 4> xView, xProj;
-  if (!pVP->getViewMatrix(xView) || !_computeProjection(xProj))
-    return GxErrorState::rethrowError();
+  if (!pVP->getViewMatrix(xView) || !_computeProjection(xProj)) return GxErrorState::rethrowError();
   _xView = xView;
   _xProj = xProj;
   return true;
@@ -60,11 +59,12 @@ bool GxViewingPlatform::_checkSphere(const GxSphere3<float>& sphere, float& fRad
   const GxFixedVec<float, 3>& c = sphere.center;
   if (sphere.isEmpty() || !std::isfinite(sphere.radius) || !std::isfinite(c[0]) ||
       !std::isfinite(c[1]) || !std::isfinite(c[2]))
-    return GxErrorState::throwStdError(type().name, "fitSphere",
-                                       "sphere is finite and not empty", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(type().name, "fitSphere", "sphere is finite and not empty",
+                                       GX_SEV_ARGUMENT);
   // A point is fitted as a sphere that is small against its position.
-  const float fMin = 1e-6f * std::fmax(1.0f, std::fmax(std::fabs(c[0]), std::fmax(std::fabs(c[1]),
-                                                                              std::fabs(c[2]))));
+  const float fMin =
+      1e-6f *
+      std::fmax(1.0f, std::fmax(std::fabs(c[0]), std::fmax(std::fabs(c[1]), std::fabs(c[2]))));
   fRadius = std::fmax(sphere.radius, fMin);
   return true;
 }

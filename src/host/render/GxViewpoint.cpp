@@ -31,22 +31,19 @@ V3 leastAlignedAxis(const V3& d) {
 }  // namespace
 
 bool GxViewpoint::setLookFrom(const GxFixedVec<float, 3>& from) {
-  if (!isFinite(from))
-    return GxErrorState::throwStdError("GxViewpoint", "setLookFrom", "isfinite(from)",
-                                       GX_SEV_ARGUMENT);
-  const GxFixedVec<float, 3> oldFrom = _xFrom;
-  _xFrom = from;
-  _followDirection(oldFrom, _xAt);
-  return true;
+  return _moveTo(_xFrom, from, "setLookFrom", "isfinite(from)");
 }
 
 bool GxViewpoint::setLookAt(const GxFixedVec<float, 3>& at) {
-  if (!isFinite(at))
-    return GxErrorState::throwStdError("GxViewpoint", "setLookAt", "isfinite(at)",
-                                       GX_SEV_ARGUMENT);
-  const GxFixedVec<float, 3> oldAt = _xAt;
-  _xAt = at;
-  _followDirection(_xFrom, oldAt);
+  return _moveTo(_xAt, at, "setLookAt", "isfinite(at)");
+}
+
+bool GxViewpoint::_moveTo(GxFixedVec<float, 3>& point, const GxFixedVec<float, 3>& p,
+                          const char* op, const char* text) {
+  if (!isFinite(p)) return GxErrorState::throwStdError("GxViewpoint", op, text, GX_SEV_ARGUMENT);
+  const GxFixedVec<float, 3> oldFrom = _xFrom, oldAt = _xAt;
+  point = p;
+  _followDirection(oldFrom, oldAt);
   return true;
 }
 

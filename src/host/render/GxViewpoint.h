@@ -40,6 +40,9 @@ class GxViewpoint : public GxBase {
   bool getViewMatrix(GxSquareMatrix<float, 4>& xView) const;
 
  private:
+  // Sets look-from or look-at (`point`) to p, refusing a non-finite p.
+  bool _moveTo(GxFixedVec<float, 3>& point, const GxFixedVec<float, 3>& p, const char* op,
+               const char* text);
   // Turns the up vector with the viewing direction, unless it is locked.
   void _followDirection(const GxFixedVec<float, 3>& oldFrom, const GxFixedVec<float, 3>& oldAt);
 

@@ -73,8 +73,9 @@ TEST(PerspectiveCameraTest, FittedSphereFillsTheNarrowerFieldOfView) {
     ASSERT_TRUE(cam.update());
     // Same direction, at the distance where the sphere just fits.
     EXPECT_EQ(vp->lookAt(), centre);
-    const float half = aspect >= 1 ? 14.0f : std::atan(std::tan(14.0f * 3.14159265f / 180) * aspect)
-                                                 * 180 / 3.14159265f;
+    const float half =
+        aspect >= 1 ? 14.0f
+                    : std::atan(std::tan(14.0f * 3.14159265f / 180) * aspect) * 180 / 3.14159265f;
     const V3f d = vp->lookFrom() - centre;
     EXPECT_NEAR(d.norm(), 2.0f / std::sin(half * 3.14159265f / 180), 1e-3);
     EXPECT_NEAR(d.dot(V3f{2, 1, 1}) / (d.norm() * std::sqrt(6.0f)), 1.0f, 1e-5);
