@@ -61,6 +61,12 @@
 
 #include "host/io/KeyFrameJson.h"
 
+// Host rendering
+#include "host/render/GxGAPIObjMgr.h"
+#include "host/render/GxOGLRenderContext.h"
+#include "host/render/GxRenderContext.h"
+#include "host/render/GxRenderContextFactory.h"
+
 #include "lib/GxERMCaptureSimplifier.h"
 #include "lib/GxSimpOGLLib.h"
 
