@@ -154,10 +154,13 @@ bool SweptVolumeSimplifier::_ensureMemoryUsage() const {
 }
 
 // ---- stage counters ----
+// Stages 0 to 11 follow GxSweepPerfCounters::Stage: the nine stages and
+// clean-up have times and peak memories, the last two a platform change only.
 
-void SweptVolumeSimplifier::_startStageCounters(int) {
-  _dStageStart = _xStageChron.getTime();
-  _uStagePlatformStart = g_pInstanceGxPlatform->residentMemory();
+void SweptVolumeSimplifier::_startStageCounters(int iStage) {
+  if (iStage < 0 || iStage >= 12) return;
+  _adStageStart[iStage] = _xStageChron.getTime();
+  _auStagePlatformStart[iStage] = g_pInstanceGxPlatform->residentMemory();
 }
 
 void SweptVolumeSimplifier::_notePeakMemory(int iStage) {
@@ -168,14 +171,14 @@ void SweptVolumeSimplifier::_notePeakMemory(int iStage) {
 }
 
 void SweptVolumeSimplifier::_finishStageCounters(int iStage, double* pdTime) {
-  if (pdTime) *pdTime += _xStageChron.getTime() - _dStageStart;
+  if (iStage < 0 || iStage >= 12) return;
+  if (pdTime) *pdTime += _xStageChron.getTime() - _adStageStart[iStage];
   _notePeakMemory(iStage);
-  if (iStage >= 0 && iStage < 12) {
-    std::uint64_t now = g_pInstanceGxPlatform->residentMemory();
-    // The change is kept as an unsigned figure: a shrinking process wraps, as a
-    // difference of two unsigned readings does.
-    _xPerfCounters.auPlatformDelta[iStage] = now - _uStagePlatformStart;
-  }
+  // The change is kept as an unsigned figure: a shrinking process wraps, as a
+  // difference of two unsigned readings does (the two's complement of the
+  // decrease).
+  _xPerfCounters.auPlatformDelta[iStage] =
+      g_pInstanceGxPlatform->residentMemory() - _auStagePlatformStart[iStage];
 }
 
 }  // namespace Gx

@@ -184,6 +184,34 @@ class SweptVolumeSimplifier : public GxSimplifier {
   void _notePeakMemory(int iStage);
 
  public:
+  // ---- svs-a: helpers of the generator and first-stage code ----
+  // New entries for nNew generators in the per-generator lists; a failed
+  // addition takes them out again (_endGenerators), so the generators
+  // already held stay usable.
+  bool _beginGenerators(int nNew);
+  bool _endGenerators(bool bOk, int nNew);
+  // The shapes below pNode join generator g, placed by U; the node's box,
+  // placed by U, is merged into the generator's box.
+  bool _addNodeToGenerator(int g, const GxNode* pNode, const GxSquareMatrix<double, 4>& U);
+  // Keeps the shapes with a non-empty triangle, polygon or polyline mesh:
+  // each with its transform A*U (A accumulated along its path) and its
+  // polygons counted.
+  bool _accumulateShapes(int g, const Gx::SharedPtrVec<GxShape>& shapes,
+                         const GxVec<GxPath>& paths, const GxSquareMatrix<double, 4>& U);
+  // The polygon budget of a relative tolerance r: int(0.522 * r^-2.08),
+  // clamped to [0, INT_MAX].
+  static int _polygonBudget(float fRelTol);
+  // Whether generator g is replaced by an envelope (first stage).
+  bool _qualifiesForEnvelope(int g, int nTarget) const;
+  // Takes the first child of an envelope run's result as generator g's only
+  // merged shape when it is a vertex shape with at most half the
+  // generator's polygons; bUsed tells whether it did.
+  bool _useEnvelope(int g, const GxNode* pResult, bool& bUsed);
+  // Active shapes and transforms of every generator from the user's and the
+  // merged shapes.
+  bool _setActiveShapes();
+
+ public:
   // ---- fields, in declaration order ----
   // They are public so that the stages' tests and the diagnostics can
   // inspect a run's state.
@@ -250,11 +278,12 @@ class SweptVolumeSimplifier : public GxSimplifier {
   unsigned _uRenderMode = 0xFFFFFFFFu;
   short _sBindMethod = 3;
   // Stage-counter scratch: a clock of their own (the progress stopwatch
-  // restarts at phase 0), and the start time and platform figure of the
-  // open stage.
+  // restarts at phase 0), and per counter stage the start time and platform
+  // figure (stages nest: the population times lie inside the ruled-surface
+  // stage).
   GxChron _xStageChron;
-  double _dStageStart = 0;
-  std::uint64_t _uStagePlatformStart = 0;
+  double _adStageStart[12] = {};
+  std::uint64_t _auStagePlatformStart[12] = {};
 
   // Boolean settings.
   bool _bGenEnvelope = true;
