@@ -28,6 +28,28 @@ bool SweptVolumeSimplifier::setProgressCB(ProgressCB pfn, void* pData) {
   return true;
 }
 
+namespace {
+
+// Enters phase iPhase expecting vnCount, after the caller's checks: the done
+// counts start at -1 so that the opening tally of one unit brings them to 0
+// and reports the phase's start.
+bool enterPhase(SweptVolumeSimplifier& s, int iPhase, const GxFixedVec<int, 4>& vnCount) {
+  s._vnCountCurPhase = vnCount;
+  s._viCountCurPhase = {-1, -1, -1, -1};
+  s._iCurPhase = iPhase;
+  if (iPhase == 0) s._xChron.start();
+  if (!s._tallyProgress(iPhase, {1, 1, 1, 1})) return GxErrorState::rethrowError();
+  return true;
+}
+
+bool checkPhaseNumber(int iPhase, const char* op) {
+  if (iPhase < 0 || iPhase >= SweptVolumeSimplifier::cProgPhases)
+    return GxErrorState::throwStdError(kClass, op, "iPhase >= 0 && iPhase < cProgPhases", 1);
+  return true;
+}
+
+}  // namespace
+
 bool SweptVolumeSimplifier::_beginNewProgressPhase(int iPhase, const GxFixedVec<int, 4>& vnCount) {
   if (_bProgCBDisabled) return true;
   const char* const op = "_beginNewProgressPhase";
@@ -38,38 +60,27 @@ bool SweptVolumeSimplifier::_beginNewProgressPhase(int iPhase, const GxFixedVec<
     _vnCountCurPhase = {0, 0, 0, 0};
     return true;
   }
-  if (iPhase < 0 || iPhase >= cProgPhases)
-    return GxErrorState::throwStdError(kClass, op, "iPhase >= 0 && iPhase < cProgPhases", 1);
+  if (!checkPhaseNumber(iPhase, op)) return false;
   if (iPhase != _iCurPhase + 1)
     return GxErrorState::throwStdError(kClass, op, "iPhase == _iCurPhase + 1", 5);
   if (_viCountCurPhase != _vnCountCurPhase)
     GxErrorState::throwStdError(kClass, op, "_viCountCurPhase == _vnCountCurPhase", 5);
-  _vnCountCurPhase = vnCount;
-  _viCountCurPhase = {-1, -1, -1, -1};
-  _iCurPhase = iPhase;
-  if (iPhase == 0) _xChron.start();
-  if (!_tallyProgress(iPhase, {1, 1, 1, 1})) return GxErrorState::rethrowError();
-  return true;
+  return enterPhase(*this, iPhase, vnCount);
 }
 
 bool SweptVolumeSimplifier::_skipToProgressPhase(int iPhase, const GxFixedVec<int, 4>& vnCount) {
   if (_bProgCBDisabled) return true;
   const char* const op = "_skipToProgressPhase";
   if (iPhase == -1) {
+    // The last report stays.
     _iCurPhase = -1;
     _viCountCurPhase = {0, 0, 0, 0};
     _vnCountCurPhase = {0, 0, 0, 0};
     return true;
   }
-  if (iPhase < 0 || iPhase >= cProgPhases)
-    return GxErrorState::throwStdError(kClass, op, "iPhase >= 0 && iPhase < cProgPhases", 1);
+  if (!checkPhaseNumber(iPhase, op)) return false;
   if (iPhase < _iCurPhase) return GxErrorState::throwStdError(kClass, op, "iPhase >= _iCurPhase", 5);
-  _vnCountCurPhase = vnCount;
-  _viCountCurPhase = {-1, -1, -1, -1};
-  _iCurPhase = iPhase;
-  if (iPhase == 0) _xChron.start();
-  if (!_tallyProgress(iPhase, {1, 1, 1, 1})) return GxErrorState::rethrowError();
-  return true;
+  return enterPhase(*this, iPhase, vnCount);
 }
 
 bool SweptVolumeSimplifier::_tallyProgress(int iPhase, const GxFixedVec<int, 4>& viInc) {
