@@ -1,0 +1,122 @@
+// The swept-volume run: checks, the stages in order, clean-up, and the hand
+// over of the result or the report of termination.
+#include <string>
+
+#include "host/core/GxErrorState.h"
+#include "host/core/GxPlatform.h"
+#include "host/render/GxRenderContext.h"
+#include "host/scene/GxGroup.h"
+#include "host/scene/GxShape.h"
+#include "svs/setup/SweptVolumeSimplifier.h"
+
+namespace Gx {
+
+namespace {
+
+const char* const kClass = "SweptVolumeSimplifier";
+
+// The failure that ended a run, kept while clean-up and the termination
+// report run, so that what they record cannot hide it.
+struct SavedError {
+  GxErrorRecord xRec = GxErrorState::lastError();
+
+  void restore() const {
+    const GxErrorRecord& now = GxErrorState::lastError();
+    if (now.isSet == xRec.isSet && now.text == xRec.text && now.operation == xRec.operation &&
+        now.className == xRec.className && now.severity == xRec.severity)
+      return;
+    if (xRec.isSet)
+      GxErrorState::throwStdError(xRec.className.c_str(), xRec.operation.c_str(),
+                                  xRec.text.c_str(), xRec.severity);
+  }
+};
+
+}  // namespace
+
+bool SweptVolumeSimplifier::_apply(const GxNode&, GxNode*& result) {
+  const char* const op = "apply";
+  result = nullptr;
+  if (_nGen <= 0) return GxErrorState::throwStdError(kClass, op, "_nGen > 0", 5);
+  if (static_cast<std::size_t>(_nGen) != _vvspUsrShapes.length())
+    return GxErrorState::throwStdError(kClass, op, "_nGen == _vvspUsrShapes.length()", 5);
+  if (static_cast<std::size_t>(_nGen) != _vspSweepPath.length())
+    return GxErrorState::throwStdError(kClass, op, "_nGen == _vspSweepPath.length()", 5);
+  if (!_ensureMemoryUsage()) return GxErrorState::rethrowError();
+
+  _xPerfCounters.clear();
+  _xPerfCounters.uBaseMemory = g_pInstanceGxPlatform->memoryInUse();
+  if (!_bProgCBDisabled) _beginNewProgressPhase(-1, {0, 0, 0, 0});
+
+  const bool bOk = _simplifyInitialModel() && _setupAndTessSweepPaths() &&
+                   _createRuledSurfaces() && _postprocessWorkSpaceGrid() &&
+                   _classifyWorkSpaceGrid() && _triangulateWorkSpaceGrid() &&
+                   _postProcessFinalModel();
+  const SavedError xFailure;
+
+  _cleanUp();
+
+  if (bOk) {
+    _beginNewProgressPhase(8, {0, 0, 0, 0});
+    if (!_bProgCBDisabled) _beginNewProgressPhase(-1, {0, 0, 0, 0});
+    // The caller takes the node's reference over.
+    result = _pNode.detach();
+    return true;
+  }
+
+  _pNode.release();
+  if (!_bProgCBDisabled) {
+    _skipToProgressPhase(9, {0, 0, 0, 0});
+    _beginNewProgressPhase(-1, {0, 0, 0, 0});
+  }
+  xFailure.restore();
+  return GxErrorState::rethrowError();
+}
+
+bool SweptVolumeSimplifier::_cleanUp() {
+  _startStageCounters(GxSweepPerfCounters::kCleanUp);
+
+  if (!_bProgCBDisabled && !_skipToProgressPhase(7, {0, 0, 0, 0}) && _iCurPhase != 7) {
+    // Refused: the run is already past clean-up.
+    return GxErrorState::rethrowError();
+  }
+  // A stop that the callback asks for here has entered the phase all the
+  // same: clean-up still has to release what the run holds.
+
+  _cleanUpDispLists();
+
+  if (!_bRetainLargeAllocs) {
+    for (int i = 0; i < 32; ++i) {
+      _avSliceBuf[i].freeMem();
+      _apSlice[i] = nullptr;
+    }
+    _cbSlice = 0;
+    _avTileBuf[0].freeMem();
+    _avTileBuf[1].freeMem();
+  }
+
+  _vvActXforms.freeMem();
+  _vvspActShapes.freeMem();
+  _vvspMrgShapes.freeMem();
+  _vspRuledShapes.freeMem();
+
+  if (!_bRetainLargeAllocs) {
+    _vGrid.freeMem();
+    _vClassifyStack.freeMem();
+  }
+
+  // Render settings apply to one run only.
+  _uRenderMode = 0xFFFFFFFFu;
+  _cBlk = 16;
+  _cxBlk = 4;
+  _cyBlk = 4;
+  _w = 2048;
+  _h = 2048;
+  _bDrawEndPoses = true;
+
+  if (_pRC) _destroyRC();
+
+  _finishStageCounters(GxSweepPerfCounters::kCleanUp, &_xPerfCounters.dCleanUp);
+  return true;
+}
+
+}  // namespace Gx

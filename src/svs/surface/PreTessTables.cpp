@@ -1,0 +1,10 @@
+// The simplifier's polygon pre-tessellation tables, built once and kept.
+#include "svs/setup/SweptVolumeSimplifier.h"
+
+namespace Gx {
+
+int SweptVolumeSimplifier::s_numUniqTessellations(int n) { return PgonPreTess::s_numUniqTessellations(n); }
+
+bool SweptVolumeSimplifier::_ensurePgonPreTess() { return PgonPreTess::build(_vvPreTessTbls); }
+
+}  // namespace Gx
