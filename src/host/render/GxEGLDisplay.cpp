@@ -28,7 +28,8 @@ bool hasExtension(const char* list, const char* name) {
 
 bool fail(const char* text) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, "%s (EGL error 0x%04X)", text, static_cast<unsigned>(eglGetError()));
+  std::snprintf(buf, sizeof buf, "%s (EGL error 0x%04X)", text,
+                static_cast<unsigned>(eglGetError()));
   return GxErrorState::throwStdError(kClass, "acquire", buf, GX_SEV_RENDER_CONTEXT);
 }
 
@@ -67,9 +68,24 @@ bool initDisplay() {
   EGLint major = 0, minor = 0;
   if (!eglInitialize(d.dpy, &major, &minor)) return fail("eglInitialize failed");
   dl_iterate_phdr(pinDriverModule, nullptr);
-  const EGLint aConfig[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                            EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-                            EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8, EGL_SAMPLE_BUFFERS, 0,
+  const EGLint aConfig[] = {EGL_SURFACE_TYPE,
+                            EGL_PBUFFER_BIT,
+                            EGL_RENDERABLE_TYPE,
+                            EGL_OPENGL_BIT,
+                            EGL_RED_SIZE,
+                            8,
+                            EGL_GREEN_SIZE,
+                            8,
+                            EGL_BLUE_SIZE,
+                            8,
+                            EGL_ALPHA_SIZE,
+                            8,
+                            EGL_DEPTH_SIZE,
+                            24,
+                            EGL_STENCIL_SIZE,
+                            8,
+                            EGL_SAMPLE_BUFFERS,
+                            0,
                             EGL_NONE};
   EGLConfig aConfigs[32];
   EGLint cConfigs = 0;

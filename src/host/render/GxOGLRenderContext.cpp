@@ -42,7 +42,8 @@ std::unordered_set<const GxOGLRenderContext*>& liveContexts() {
 
 bool eglFailure(const char* op, const char* text, int severity) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, "%s (EGL error 0x%04X)", text, static_cast<unsigned>(eglGetError()));
+  std::snprintf(buf, sizeof buf, "%s (EGL error 0x%04X)", text,
+                static_cast<unsigned>(eglGetError()));
   return GxErrorState::throwStdError(kClass, op, buf, severity);
 }
 
@@ -60,7 +61,7 @@ void drainGLErrors() {
 }
 
 GLenum glCompareFunc(unsigned int u) {
-  static const GLenum a[] = {GL_NEVER, GL_ALWAYS, GL_LEQUAL, GL_LESS,
+  static const GLenum a[] = {GL_NEVER, GL_ALWAYS, GL_LEQUAL,  GL_LESS,
                              GL_EQUAL, GL_GEQUAL, GL_GREATER, GL_NOTEQUAL};
   return a[u];
 }
@@ -85,8 +86,8 @@ class PackStateGuard {
 
  private:
   static constexpr int kN = 6;
-  static constexpr GLenum kNames[kN] = {GL_PACK_ALIGNMENT,   GL_PACK_ROW_LENGTH, GL_PACK_SKIP_PIXELS,
-                                        GL_PACK_SKIP_ROWS,   GL_PACK_SWAP_BYTES, GL_PACK_LSB_FIRST};
+  static constexpr GLenum kNames[kN] = {GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_PIXELS,
+                                        GL_PACK_SKIP_ROWS, GL_PACK_SWAP_BYTES, GL_PACK_LSB_FIRST};
   static constexpr GLint kDefaults[kN] = {4, 0, 0, 0, GL_FALSE, GL_FALSE};
   const GxOGLRenderContext& _rc;
   GLint _aSaved[kN] = {};
@@ -129,8 +130,9 @@ GxOGLRenderContext* GxOGLRenderContext::_create(int w, int h, unsigned int uForm
   }
   if (w > pDisplay->maxPbufferWidth || h > pDisplay->maxPbufferHeight) {
     char buf[128];
-    std::snprintf(buf, sizeof buf, "Render target of %d x %d pixels exceeds the largest pbuffer (%d x %d)",
-                  w, h, static_cast<int>(pDisplay->maxPbufferWidth),
+    std::snprintf(buf, sizeof buf,
+                  "Render target of %d x %d pixels exceeds the largest pbuffer (%d x %d)", w, h,
+                  static_cast<int>(pDisplay->maxPbufferWidth),
                   static_cast<int>(pDisplay->maxPbufferHeight));
     GxErrorState::throwStdError(kClass, "create", buf, GX_SEV_RENDER_CONTEXT);
     GxEGLDisplay::release();
@@ -160,7 +162,8 @@ bool GxOGLRenderContext::_init(unsigned int uFormatFlags, unsigned int uOptionFl
   _uOptionFlags = uOptionFlags;
   _pNative = new (std::nothrow) Native;
   if (!_pNative)
-    return GxErrorState::throwStdError(kClass, "create", "Allocation failed: new Native", GX_SEV_MEMORY);
+    return GxErrorState::throwStdError(kClass, "create", "Allocation failed: new Native",
+                                       GX_SEV_MEMORY);
   EGLDisplay dpy = _pDisplay->dpy;
   const EGLint aSurface[] = {EGL_WIDTH, _w, EGL_HEIGHT, _h, EGL_NONE};
   _pNative->surface = eglCreatePbufferSurface(dpy, _pDisplay->config, aSurface);
@@ -193,9 +196,9 @@ bool GxOGLRenderContext::_init(unsigned int uFormatFlags, unsigned int uOptionFl
     GLint cMaxDepth = 0;
     glGetIntegerv(GL_MAX_MODELVIEW_STACK_DEPTH, &cMaxDepth);
     if (glGetError() != GL_NO_ERROR || cMaxDepth < 2) {
-      bOk = GxErrorState::throwStdError(kClass, "create",
-                                        "OpenGL compatibility profile with display lists is required",
-                                        GX_SEV_RENDER_CONTEXT);
+      bOk = GxErrorState::throwStdError(
+          kClass, "create", "OpenGL compatibility profile with display lists is required",
+          GX_SEV_RENDER_CONTEXT);
     } else {
       _cMaxModelDepth = cMaxDepth - 1;
       // Exact colours and depths: no dithering; one light at the eye for lit drawing.
@@ -222,16 +225,24 @@ bool GxOGLRenderContext::_loadEntryPoints() {
     void (**slot)();
   };
   // The pointers differ only in their signature; each is stored in its own type.
-#define GX_GL_ENTRY(NAME) {#NAME, reinterpret_cast<void (**)()>(&NAME)}
-  const Entry aEntries[] = {
-      GX_GL_ENTRY(glGenBuffers),          GX_GL_ENTRY(glBindBuffer),
-      GX_GL_ENTRY(glBufferData),          GX_GL_ENTRY(glMapBuffer),
-      GX_GL_ENTRY(glUnmapBuffer),         GX_GL_ENTRY(glDeleteBuffers),
-      GX_GL_ENTRY(glGenFramebuffers),     GX_GL_ENTRY(glBindFramebuffer),
-      GX_GL_ENTRY(glCheckFramebufferStatus), GX_GL_ENTRY(glFramebufferRenderbuffer),
-      GX_GL_ENTRY(glDeleteFramebuffers),  GX_GL_ENTRY(glGenRenderbuffers),
-      GX_GL_ENTRY(glBindRenderbuffer),    GX_GL_ENTRY(glRenderbufferStorage),
-      GX_GL_ENTRY(glDeleteRenderbuffers), GX_GL_ENTRY(glUseProgram)};
+#define GX_GL_ENTRY(NAME) \
+  { #NAME, reinterpret_cast < void (**)()>(&NAME) }
+  const Entry aEntries[] = {GX_GL_ENTRY(glGenBuffers),
+                            GX_GL_ENTRY(glBindBuffer),
+                            GX_GL_ENTRY(glBufferData),
+                            GX_GL_ENTRY(glMapBuffer),
+                            GX_GL_ENTRY(glUnmapBuffer),
+                            GX_GL_ENTRY(glDeleteBuffers),
+                            GX_GL_ENTRY(glGenFramebuffers),
+                            GX_GL_ENTRY(glBindFramebuffer),
+                            GX_GL_ENTRY(glCheckFramebufferStatus),
+                            GX_GL_ENTRY(glFramebufferRenderbuffer),
+                            GX_GL_ENTRY(glDeleteFramebuffers),
+                            GX_GL_ENTRY(glGenRenderbuffers),
+                            GX_GL_ENTRY(glBindRenderbuffer),
+                            GX_GL_ENTRY(glRenderbufferStorage),
+                            GX_GL_ENTRY(glDeleteRenderbuffers),
+                            GX_GL_ENTRY(glUseProgram)};
 #undef GX_GL_ENTRY
   for (const Entry& e : aEntries) {
     *e.slot = eglGetProcAddress(e.name);
@@ -260,9 +271,8 @@ bool GxOGLRenderContext::makeCurrent() {
   {
     std::lock_guard<std::mutex> lock(s_xOwnerMutex);
     if (_idOwner != std::thread::id() && _idOwner != self)
-      return GxErrorState::throwStdError(kClass, "makeCurrent",
-                                         "Render context is current on another thread",
-                                         GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(
+          kClass, "makeCurrent", "Render context is current on another thread", GX_SEV_INTERNAL);
     _idOwner = self;  // claimed: no other thread can take it meanwhile
   }
   eglBindAPI(EGL_OPENGL_API);
@@ -295,9 +305,8 @@ bool GxOGLRenderContext::release() {
     std::lock_guard<std::mutex> lock(s_xOwnerMutex);
     if (_idOwner == std::thread::id()) return true;
     if (_idOwner != self)
-      return GxErrorState::throwStdError(kClass, "release",
-                                         "Render context is current on another thread",
-                                         GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(
+          kClass, "release", "Render context is current on another thread", GX_SEV_INTERNAL);
   }
   eglBindAPI(EGL_OPENGL_API);
   if (!eglMakeCurrent(_pDisplay->dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT))
@@ -457,7 +466,8 @@ bool GxOGLRenderContext::readPixels(int x, int y, int w, int h, unsigned int uBu
   if (!(uBuffer & (bDepth ? eDepthBuffer : eColorBuffer)))
     return GxErrorState::throwStdError(kClass, op, "Buffer code does not match the pixel format",
                                        GX_SEV_ARGUMENT);
-  if (x < 0 || y < 0 || static_cast<std::int64_t>(x) + w > _w || static_cast<std::int64_t>(y) + h > _h)
+  if (x < 0 || y < 0 || static_cast<std::int64_t>(x) + w > _w ||
+      static_cast<std::int64_t>(y) + h > _h)
     return GxErrorState::throwStdError(kClass, op, "Read-back rectangle leaves the render target",
                                        GX_SEV_ARGUMENT);
   if (w == 0 || h == 0) return true;
@@ -487,7 +497,8 @@ bool GxOGLRenderContext::_readDepthBytes(int x, int y, int w, int h, unsigned ch
   // Read floats a strip of rows at a time and scale them as the float
   // read-back is scaled by its users: (int)(depth * 255.0), truncated.
   const int cStripRows = w >= 65536 ? 1 : 65536 / w;
-  const std::size_t cFloats = static_cast<std::size_t>(w) * static_cast<std::size_t>(cStripRows < h ? cStripRows : h);
+  const std::size_t cFloats =
+      static_cast<std::size_t>(w) * static_cast<std::size_t>(cStripRows < h ? cStripRows : h);
   if (_vfDepthStrip.length() < cFloats && !_vfDepthStrip.setLength(cFloats))
     return GxErrorState::rethrowError();
   const std::size_t cbRow = readBackRowBytes(w, eFormatDepth, eTypeUByte);

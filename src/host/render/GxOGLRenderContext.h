@@ -5,11 +5,14 @@
 // colours and depths read back are exactly what was drawn.
 //
 // Contexts are made by g_pInstanceGxRenderContextFactory. All of them share
-// one object namespace: buffer objects, frame-buffer attachments' render
-// buffers and display lists made through one context are visible in every
-// other, whichever thread it is current on. A buffer written by one context
-// (for example by glReadPixels into a pixel buffer) must be finished there
-// (glFinish, or the read-back's own completion) before another context maps it.
+// one object namespace: buffer objects, render buffers and display lists
+// made through one context are visible in every other, whichever thread it
+// is current on. A buffer written by one context (for example by
+// glReadPixels into a pixel buffer) must be finished there (glFinish) before
+// another context maps it.
+//
+// A context is destroyed (its last reference dropped) on the thread it is
+// current on, or while it is current nowhere.
 //
 // The OpenGL entry points of buffer and frame-buffer objects are loaded when
 // the context is created and called through it:
@@ -80,18 +83,18 @@ class GxOGLRenderContext : public GxRenderContext {
   // Contexts alive in the process.
   static int numLiveContexts();
 
-  // Used by the factory: a new context of w by h pixels in the shared
-  // namespace, or null after recording why.
-  static GxOGLRenderContext* _create(int w, int h, unsigned int uFormatFlags,
-                                     unsigned int uOptionFlags);
-
  protected:
   bool _stateChanged(unsigned int uStates) override;
 
  private:
+  friend class GxRenderContextFactory;
   struct Native;  // the EGL objects
 
   GxOGLRenderContext(int w, int h);
+  // A new context of w by h pixels in the shared namespace, or null after
+  // recording why.
+  static GxOGLRenderContext* _create(int w, int h, unsigned int uFormatFlags,
+                                     unsigned int uOptionFlags);
   bool _init(unsigned int uFormatFlags, unsigned int uOptionFlags);
   bool _loadEntryPoints();
   // Brings the device state named by `uStates` up to the shadow state.
@@ -102,11 +105,11 @@ class GxOGLRenderContext : public GxRenderContext {
 
   const GxEGLDisplay* _pDisplay = nullptr;
   Native* _pNative = nullptr;
-  std::thread::id _idOwner;       // the thread it is current on; none when released
-  unsigned int _uDirty = 0;       // StateBits set while not current
-  DeviceState _xCompileSaved;     // state at beginDspList, restored at endDspList
+  std::thread::id _idOwner;    // the thread it is current on; none when released
+  unsigned int _uDirty = 0;    // StateBits set while not current
+  DeviceState _xCompileSaved;  // state at beginDspList, restored at endDspList
   int _cCompileSavedDepth = 0;
-  int _cMaxModelDepth = 0;        // model-matrix entries that can be pushed
+  int _cMaxModelDepth = 0;  // model-matrix entries that can be pushed
   unsigned int _uFormatFlags = 0, _uOptionFlags = 0;
-  GxVec<float> _vfDepthStrip;     // rows of floats for the byte depth read-back
+  GxVec<float> _vfDepthStrip;  // rows of floats for the byte depth read-back
 };

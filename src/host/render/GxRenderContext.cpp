@@ -10,16 +10,40 @@ GX_DEFINE_ABSTRACT_TYPE(GxRenderContext, GxBase)
 namespace {
 const char* const kClass = "GxRenderContext";
 
-bool allFinite(float a, float b, float c, float d) {
-  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
+// Stores a finite colour; refuses one with a NaN or an infinity.
+bool storeColor(float afDst[4], const char* op, float r, float g, float b, float a) {
+  if (!std::isfinite(r) || !std::isfinite(g) || !std::isfinite(b) || !std::isfinite(a))
+    return GxErrorState::throwStdError(kClass, op, "Colour is not finite", GX_SEV_ARGUMENT);
+  afDst[0] = r;
+  afDst[1] = g;
+  afDst[2] = b;
+  afDst[3] = a;
+  return true;
+}
+
+// Stores a finite matrix; refuses one with a NaN or an infinity.
+bool storeMatrix(GxSquareMatrix<float, 4>& xDst, const char* op,
+                 const GxSquareMatrix<float, 4>& xSrc) {
+  if (!xSrc.isFinite())
+    return GxErrorState::throwStdError(kClass, op, "Matrix is not finite", GX_SEV_ARGUMENT);
+  xDst = xSrc;
+  return true;
+}
+
+bool loadColor(const float afSrc[4], float& r, float& g, float& b, float& a) {
+  r = afSrc[0];
+  g = afSrc[1];
+  b = afSrc[2];
+  a = afSrc[3];
+  return true;
 }
 
 // Bytes of one pixel, 0 for an unknown format or type.
 std::size_t pixelBytes(unsigned int uFormat, unsigned int uType) {
-  std::size_t cComp = uFormat == GxRenderContext::eFormatRGB    ? 3
-                      : uFormat == GxRenderContext::eFormatRGBA ? 4
+  std::size_t cComp = uFormat == GxRenderContext::eFormatRGB     ? 3
+                      : uFormat == GxRenderContext::eFormatRGBA  ? 4
                       : uFormat == GxRenderContext::eFormatDepth ? 1
-                                                                  : 0;
+                                                                 : 0;
   std::size_t cbComp = uType == GxRenderContext::eTypeFloat   ? 4
                        : uType == GxRenderContext::eTypeUByte ? 1
                                                               : 0;
@@ -76,7 +100,8 @@ bool GxRenderContext::readBackSize(int w, int h, unsigned int uFormat, unsigned 
   if (w == 0 || h == 0) return true;
   // At most 2^31 pixels per side and 4 bytes per component: fits in 64 bits.
   std::uint64_t cbRow = readBackRowBytes(w, uFormat, uType);
-  std::uint64_t cb = cbRow * static_cast<std::uint64_t>(h - 1) + cbPixel * static_cast<std::uint64_t>(w);
+  std::uint64_t cb =
+      cbRow * static_cast<std::uint64_t>(h - 1) + cbPixel * static_cast<std::uint64_t>(w);
   if (cb > SIZE_MAX)
     return GxErrorState::throwStdError(kClass, "readBackSize", "Read-back size overflows",
                                        GX_SEV_ARGUMENT);
@@ -129,65 +154,36 @@ bool GxRenderContext::setCullMode(unsigned int uMode) {
 
 bool GxRenderContext::setBlendMode(unsigned int uMode) {
   if (uMode > eBlendAdd)
-    return GxErrorState::throwStdError(kClass, "setBlendMode", "Unknown blend mode", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClass, "setBlendMode", "Unknown blend mode",
+                                       GX_SEV_ARGUMENT);
   _xState.uBlendMode = uMode;
   return _stateChanged(eStateBlend);
 }
 
 bool GxRenderContext::setViewMatrix(const GxSquareMatrix<float, 4>& xView) {
-  if (!xView.isFinite())
-    return GxErrorState::throwStdError(kClass, "setViewMatrix", "Matrix is not finite",
-                                       GX_SEV_ARGUMENT);
-  _xView = xView;
-  return true;
+  return storeMatrix(_xView, "setViewMatrix", xView);
 }
 
 bool GxRenderContext::setProjectionMatrix(const GxSquareMatrix<float, 4>& xProj) {
-  if (!xProj.isFinite())
-    return GxErrorState::throwStdError(kClass, "setProjectionMatrix", "Matrix is not finite",
-                                       GX_SEV_ARGUMENT);
-  _xProj = xProj;
-  return true;
+  return storeMatrix(_xProj, "setProjectionMatrix", xProj);
 }
 
 bool GxRenderContext::setBackgroundColor(float fRed, float fGreen, float fBlue, float fAlpha) {
-  if (!allFinite(fRed, fGreen, fBlue, fAlpha))
-    return GxErrorState::throwStdError(kClass, "setBackgroundColor", "Colour is not finite",
-                                       GX_SEV_ARGUMENT);
-  _afBackground[0] = fRed;
-  _afBackground[1] = fGreen;
-  _afBackground[2] = fBlue;
-  _afBackground[3] = fAlpha;
-  return true;
+  return storeColor(_afBackground, "setBackgroundColor", fRed, fGreen, fBlue, fAlpha);
 }
 
 bool GxRenderContext::getBackgroundColor(float& fRed, float& fGreen, float& fBlue,
                                          float& fAlpha) const {
-  fRed = _afBackground[0];
-  fGreen = _afBackground[1];
-  fBlue = _afBackground[2];
-  fAlpha = _afBackground[3];
-  return true;
+  return loadColor(_afBackground, fRed, fGreen, fBlue, fAlpha);
 }
 
 bool GxRenderContext::setBackgroundRampColor(float fRed, float fGreen, float fBlue, float fAlpha) {
-  if (!allFinite(fRed, fGreen, fBlue, fAlpha))
-    return GxErrorState::throwStdError(kClass, "setBackgroundRampColor", "Colour is not finite",
-                                       GX_SEV_ARGUMENT);
-  _afRampTop[0] = fRed;
-  _afRampTop[1] = fGreen;
-  _afRampTop[2] = fBlue;
-  _afRampTop[3] = fAlpha;
-  return true;
+  return storeColor(_afRampTop, "setBackgroundRampColor", fRed, fGreen, fBlue, fAlpha);
 }
 
 bool GxRenderContext::getBackgroundRampColor(float& fRed, float& fGreen, float& fBlue,
                                              float& fAlpha) const {
-  fRed = _afRampTop[0];
-  fGreen = _afRampTop[1];
-  fBlue = _afRampTop[2];
-  fAlpha = _afRampTop[3];
-  return true;
+  return loadColor(_afRampTop, fRed, fGreen, fBlue, fAlpha);
 }
 
 bool GxRenderContext::setLightingEnable(bool bEnable) {

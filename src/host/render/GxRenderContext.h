@@ -21,10 +21,11 @@ class GxRenderContext : public GxBase {
  public:
   // Buffer codes for clear and readPixels (bits, combined with |).
   enum BufferBits : unsigned int {
-    eColorBuffer = 0x01,    // the colour buffer
-    eCurrentBuffer = 0x10,  // qualifier: the buffer being drawn (the only one an off-screen context has)
-    eDepthBuffer = 0x40,    // the depth buffer
-    eStencilBuffer = 0x80   // the stencil buffer
+    eColorBuffer = 0x01,  // the colour buffer
+    eCurrentBuffer =
+        0x10,  // qualifier: the buffer being drawn (the only one an off-screen context has)
+    eDepthBuffer = 0x40,   // the depth buffer
+    eStencilBuffer = 0x80  // the stencil buffer
   };
   // Pixel formats of readPixels.
   enum PixelFormat : unsigned int {
@@ -54,7 +55,12 @@ class GxRenderContext : public GxBase {
     eCmpNotEqual = 7
   };
   // Face culling of setCullMode.
-  enum CullMode : unsigned int { eCullNone = 0, eCullBack = 1, eCullFront = 2, eCullFrontAndBack = 3 };
+  enum CullMode : unsigned int {
+    eCullNone = 0,
+    eCullBack = 1,
+    eCullFront = 2,
+    eCullFrontAndBack = 3
+  };
   // Blending of setBlendMode.
   enum BlendMode : unsigned int {
     eBlendNone = 0,   // opaque: the fragment replaces the pixel

@@ -28,4 +28,6 @@ GxRenderContext* GxRenderContextFactory::createSharedOffScreenRC(const GxRenderC
   return GxOGLRenderContext::_create(w, h, uFormatFlags, uOptionFlags);
 }
 
-int GxRenderContextFactory::numLiveContexts() const { return GxOGLRenderContext::numLiveContexts(); }
+int GxRenderContextFactory::numLiveContexts() const {
+  return GxOGLRenderContext::numLiveContexts();
+}

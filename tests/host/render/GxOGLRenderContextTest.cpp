@@ -1,5 +1,3 @@
-#include "host/render/GxOGLRenderContext.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "RenderTestSupport.h"
+#include "host/render/GxOGLRenderContext.h"
 
 namespace {
 
@@ -78,8 +77,10 @@ TEST_F(RenderContextTest, ReadBackRefusesBadRequestsWithoutWriting) {
     int capacityDelta;  // capacity relative to readBackSize of a valid request
   };
   const Case cases[] = {
-      {"depth bytes, one byte short", 0, 0, 5, 3, RC::eDepthBuffer, RC::eFormatDepth, RC::eTypeUByte, -1},
-      {"depth floats, one byte short", 0, 0, 5, 3, RC::eDepthBuffer, RC::eFormatDepth, RC::eTypeFloat, -1},
+      {"depth bytes, one byte short", 0, 0, 5, 3, RC::eDepthBuffer, RC::eFormatDepth,
+       RC::eTypeUByte, -1},
+      {"depth floats, one byte short", 0, 0, 5, 3, RC::eDepthBuffer, RC::eFormatDepth,
+       RC::eTypeFloat, -1},
       {"rgba bytes, one byte short", 0, 0, 5, 3, 17, RC::eFormatRGBA, RC::eTypeUByte, -1},
       {"negative x", -1, 0, 5, 3, RC::eDepthBuffer, RC::eFormatDepth, RC::eTypeUByte, 0},
       {"past the right edge", 60, 0, 5, 3, RC::eDepthBuffer, RC::eFormatDepth, RC::eTypeUByte, 0},
@@ -87,8 +88,10 @@ TEST_F(RenderContextTest, ReadBackRefusesBadRequestsWithoutWriting) {
       {"negative height", 0, 0, 5, -3, RC::eDepthBuffer, RC::eFormatDepth, RC::eTypeUByte, 0},
       {"unknown format", 0, 0, 5, 3, RC::eDepthBuffer, 9, RC::eTypeUByte, 0},
       {"unknown type", 0, 0, 5, 3, RC::eDepthBuffer, RC::eFormatDepth, 7, 0},
-      {"colour buffer for depth", 0, 0, 5, 3, RC::eColorBuffer, RC::eFormatDepth, RC::eTypeUByte, 0},
-      {"unknown buffer bit", 0, 0, 5, 3, RC::eDepthBuffer | 0x100, RC::eFormatDepth, RC::eTypeUByte, 0},
+      {"colour buffer for depth", 0, 0, 5, 3, RC::eColorBuffer, RC::eFormatDepth, RC::eTypeUByte,
+       0},
+      {"unknown buffer bit", 0, 0, 5, 3, RC::eDepthBuffer | 0x100, RC::eFormatDepth, RC::eTypeUByte,
+       0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -342,8 +345,8 @@ TEST_F(RenderContextTest, BackgroundRampRunsFromBottomToTop) {
   ASSERT_TRUE(rc->clear(RC::eColorBuffer | RC::eDepthBuffer));
   std::vector<unsigned char> img(64 * 64 * 4);
   ASSERT_TRUE(rc->readPixels(0, 0, 64, 64, 17, 2, 3, img.data(), img.size()));
-  EXPECT_LT(img[0], 10);                      // bottom row: near the background
-  EXPECT_GT(img[(63 * 64) * 4], 245);         // top row: near the ramp colour
+  EXPECT_LT(img[0], 10);               // bottom row: near the background
+  EXPECT_GT(img[(63 * 64) * 4], 245);  // top row: near the ramp colour
   EXPECT_LT(img[(16 * 64) * 4], img[(48 * 64) * 4]);
   // The ramp does not touch depth.
   EXPECT_EQ(rendertest::readDepthBytes(*rc)[32 * 64 + 32], 255);

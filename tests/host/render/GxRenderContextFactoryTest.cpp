@@ -1,14 +1,12 @@
-#include "host/render/GxRenderContextFactory.h"
-
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <vector>
 
 #include "RenderTestSupport.h"
 #include "host/core/GxPlatform.h"
+#include "host/render/GxRenderContextFactory.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
 #pragma once
 // Helpers of the render-context tests: contexts, plain vertex-array drawing
 // in normalised device coordinates, read-back into vectors.
-#include <gtest/gtest.h>
-
 #include <GL/gl.h>
+#include <gtest/gtest.h>
 
 #include <vector>
 
@@ -60,10 +59,12 @@ inline std::vector<unsigned char> readDepthBytes(GxRenderContext& rc) {
   int w, h;
   rc.getSize(w, h);
   std::size_t cb = 0;
-  GxRenderContext::readBackSize(w, h, GxRenderContext::eFormatDepth, GxRenderContext::eTypeUByte, cb);
+  GxRenderContext::readBackSize(w, h, GxRenderContext::eFormatDepth, GxRenderContext::eTypeUByte,
+                                cb);
   std::vector<unsigned char> v(cb);
-  EXPECT_TRUE(rc.readPixels(0, 0, w, h, GxRenderContext::eDepthBuffer, GxRenderContext::eFormatDepth,
-                            GxRenderContext::eTypeUByte, v.data(), v.size()))
+  EXPECT_TRUE(rc.readPixels(0, 0, w, h, GxRenderContext::eDepthBuffer,
+                            GxRenderContext::eFormatDepth, GxRenderContext::eTypeUByte, v.data(),
+                            v.size()))
       << GxErrorState::describe();
   return v;
 }
