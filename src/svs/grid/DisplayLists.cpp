@@ -90,12 +90,14 @@ bool SweptVolumeSimplifier::_prepareDispLists() {
   auto compile = [&](unsigned& hList, const char* szDefinedBefore, const char* szDefinedAfter,
                      auto&& draw) -> bool {
     if (!g_pInstanceGAPIObjMgr->createZRDlistHdl(hList)) return GxErrorState::rethrowError();
-    if (_pRC->isDspListDefined(hList)) return GxErrorState::throwStdError(kClass, op, szDefinedBefore, 5);
+    if (_pRC->isDspListDefined(hList))
+      return GxErrorState::throwStdError(kClass, op, szDefinedBefore, 5);
     if (!_pRC->beginDspList(hList)) return GxErrorState::rethrowError();
     const bool bDrawn = draw();
     const bool bEnded = _pRC->endDspList();
     if (!bDrawn || !bEnded) return GxErrorState::rethrowError();
-    if (!_pRC->isDspListDefined(hList)) return GxErrorState::throwStdError(kClass, op, szDefinedAfter, 5);
+    if (!_pRC->isDspListDefined(hList))
+      return GxErrorState::throwStdError(kClass, op, szDefinedAfter, 5);
     return true;
   };
 

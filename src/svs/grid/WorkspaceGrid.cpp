@@ -121,13 +121,16 @@ bool allocateGrid(GxVec<GxGridPoint>& grid, const GxFixedVec<int, 3>& size, cons
 
 bool SweptVolumeSimplifier::_computeGridParamsFromGauge() {
   const char* const op = "_computeGridParamsFromGauge";
-  if (!(_fGridGauge > 0.0f)) return GxErrorState::throwStdError(kClass, op, "_fGridGauge > 0.0f", 5);
+  if (!(_fGridGauge > 0.0f))
+    return GxErrorState::throwStdError(kClass, op, "_fGridGauge > 0.0f", 5);
   if (!_ensureRawSweepBbox()) return GxErrorState::rethrowError();
   // A raw box that bounds nothing (no generator with geometry) has no size.
-  if (!_xRawBbox.isValid()) return GxErrorState::throwStdError(kClass, op, "_xRawBbox.isValid()", 5);
+  if (!_xRawBbox.isValid())
+    return GxErrorState::throwStdError(kClass, op, "_xRawBbox.isValid()", 5);
 
   GxFixedVec<float, 3> viCellSize;
-  for (int a = 0; a < 3; ++a) viCellSize[a] = std::ceil((_xRawBbox.max[a] - _xRawBbox.min[a]) / _fGridGauge);
+  for (int a = 0; a < 3; ++a)
+    viCellSize[a] = std::ceil((_xRawBbox.max[a] - _xRawBbox.min[a]) / _fGridGauge);
   // Compared as floats: a huge or non-finite count is refused before it is
   // converted.
   if (!(viCellSize[0] < kMaxCells) || !(viCellSize[1] < kMaxCells) || !(viCellSize[2] < kMaxCells))
@@ -163,7 +166,9 @@ bool SweptVolumeSimplifier::_computeGridParamsFromChordal() {
   return true;
 }
 
-bool SweptVolumeSimplifier::_allocateWSG() { return allocateGrid(_vGrid, _viGridSize, "_allocateWSG"); }
+bool SweptVolumeSimplifier::_allocateWSG() {
+  return allocateGrid(_vGrid, _viGridSize, "_allocateWSG");
+}
 
 bool SweptVolumeSimplifier::_allocateLowResWSG() {
   const char* const op = "_allocateLowResWSG";

@@ -47,7 +47,8 @@ bool SweptVolumeSimplifier::_setupAndTessSweepPaths() {
   if (!_ensurePgonPreTess()) return GxErrorState::rethrowError();
 
   GxGroup* pNode = new GxGroup();
-  if (!pNode) return GxErrorState::throwStdError(kClass, op, "Allocation failed: _pNode = new GxGroup", 20);
+  if (!pNode)
+    return GxErrorState::throwStdError(kClass, op, "Allocation failed: _pNode = new GxGroup", 20);
   _pNode = pNode;
   SweptVolumeCamera* pCamera = new SweptVolumeCamera();
   if (!pCamera)

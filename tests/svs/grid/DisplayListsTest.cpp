@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "../../host/core/PlatformTestScope.h"
-#include "../../host/render/RenderTestSupport.h"
-#include "RecordingRenderContext.h"
+#include "host/core/PlatformTestScope.h"
 #include "host/render/GxGAPIObjMgr.h"
+#include "host/render/RenderTestSupport.h"
 #include "host/scene/GxBoxShape.h"
+#include "svs/grid/RecordingRenderContext.h"
 #include "svs/setup/SweptVolumeSimplifier.h"
 #include "sweep/SweepPath.h"
 

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "../../host/core/PlatformTestScope.h"
-#include "../../host/render/RenderTestSupport.h"
-#include "RecordingRenderContext.h"
+#include "host/core/PlatformTestScope.h"
 #include "host/render/GxGAPIObjMgr.h"
 #include "host/render/GxRenderContextFactory.h"
+#include "host/render/RenderTestSupport.h"
+#include "svs/grid/RecordingRenderContext.h"
 #include "svs/setup/SweptVolumeSimplifier.h"
 
 namespace {
@@ -65,7 +65,8 @@ TEST_F(RenderTarget, AutomaticTargetFitsTheTilesIntoACreatedContext) {
     if (c.tiles > 1) {
       const unsigned mode = svs->_RC()->floatDepthReadBack() ? 5 : 0;
       EXPECT_EQ(svs->_uRenderMode, mode);
-      for (const auto& buf : svs->_avTileBuf) EXPECT_EQ(buf.length(), mode == 5 ? 4 * cbSlice : cbSlice);
+      for (const auto& buf : svs->_avTileBuf)
+        EXPECT_EQ(buf.length(), mode == 5 ? 4 * cbSlice : cbSlice);
     } else {
       EXPECT_EQ(svs->_uRenderMode, 2u);
       for (int i = 0; i < 32; ++i) {
@@ -186,8 +187,8 @@ TEST_F(RenderTarget, DepthStencilModesRefuseAContextWithoutThatBuffer) {
     svs._setRenderMode(mode);
     svs._setblkSize(4, 2, 2);
     EXPECT_FALSE(svs._setupRenderTarget());
-    expectError("SweptVolumeSimplifier", "_setupRenderTarget", "cDepthBits == 24 && cStencilBits == 8",
-                5);
+    expectError("SweptVolumeSimplifier", "_setupRenderTarget",
+                "cDepthBits == 24 && cStencilBits == 8", 5);
   }
 }
 

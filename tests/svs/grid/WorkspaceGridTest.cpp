@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "../../host/core/PlatformTestScope.h"
 #include "host/core/GxPlatform.h"
+#include "host/core/PlatformTestScope.h"
 #include "svs/setup/SweptVolumeSimplifier.h"
 
 namespace {
@@ -42,7 +42,8 @@ void expectFreshGrid(const GxVec<GxGridPoint>& grid, const Size& n) {
       for (int x = 0; x < n[0]; ++x) {
         const GxGridPoint& p = grid[GxGridPoint::index(x, y, z, n)];
         ASSERT_FALSE(p.hasCrossing()) << x << " " << y << " " << z;
-        ASSERT_EQ(p.e[6], onFace(x, y, z, n) ? GxGridPoint::_cGridBndry : 0) << x << " " << y << " " << z;
+        ASSERT_EQ(p.e[6], onFace(x, y, z, n) ? GxGridPoint::_cGridBndry : 0)
+            << x << " " << y << " " << z;
         ASSERT_EQ(p.uTag(), 0);
       }
 }
@@ -151,14 +152,34 @@ TEST_F(WorkspaceGrid, MemoryChecksRefuseAGridAndKeepTheOldOne) {
     int severity;
   };
   const Case cases[] = {
-      {"budget too small", {200, 200, 200}, 16 * kMiB, 0, "SweptVolumeSimplifier",
-       "uWSGSize < uMemBudget - uCommitMem", 20},
-      {"budget below the process", {8, 8, 8}, -1, 0, "SweptVolumeSimplifier",
-       "uMemBudget > uCommitMem", 5},
-      {"beyond physical memory", {8192, 8192, 8192}, 0, 0, "SweptVolumeSimplifier",
-       "uWSGSize < uPhysMem - uCommitMem", 20},
-      {"overflowing size", {1 << 30, 1 << 30, 1 << 30}, 0, 0, "SweptVolumeSimplifier",
-       "uWSGSize < uPhysMem - uCommitMem", 20},
+      {"budget too small",
+       {200, 200, 200},
+       16 * kMiB,
+       0,
+       "SweptVolumeSimplifier",
+       "uWSGSize < uMemBudget - uCommitMem",
+       20},
+      {"budget below the process",
+       {8, 8, 8},
+       -1,
+       0,
+       "SweptVolumeSimplifier",
+       "uMemBudget > uCommitMem",
+       5},
+      {"beyond physical memory",
+       {8192, 8192, 8192},
+       0,
+       0,
+       "SweptVolumeSimplifier",
+       "uWSGSize < uPhysMem - uCommitMem",
+       20},
+      {"overflowing size",
+       {1 << 30, 1 << 30, 1 << 30},
+       0,
+       0,
+       "SweptVolumeSimplifier",
+       "uWSGSize < uPhysMem - uCommitMem",
+       20},
       {"storage refused", {100, 100, 100}, 0, kMiB, "GxVecBase", nullptr, 5},
   };
   for (const Case& c : cases) {

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../../host/core/PlatformTestScope.h"
-#include "../../sweep/RigidMotion.h"
+#include "host/core/PlatformTestScope.h"
 #include "host/render/GxRenderContext.h"
 #include "host/scene/GxBoxShape.h"
 #include "host/scene/GxGroup.h"
@@ -12,6 +11,7 @@
 #include "svs/setup/SweepTessellation.h"
 #include "svs/setup/SweptVolumeSimplifier.h"
 #include "sweep/KeyFrameSweepPath.h"
+#include "sweep/RigidMotion.h"
 
 namespace {
 

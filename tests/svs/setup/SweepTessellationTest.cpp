@@ -1,5 +1,3 @@
-#include "svs/setup/SweepTessellation.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,9 +5,10 @@
 #include <functional>
 #include <vector>
 
-#include "../../host/core/PlatformTestScope.h"
-#include "../../sweep/RigidMotion.h"
+#include "host/core/PlatformTestScope.h"
+#include "svs/setup/SweepTessellation.h"
 #include "sweep/KeyFrameSweepPath.h"
+#include "sweep/RigidMotion.h"
 #include "sweep/SweepPath.h"
 
 namespace {
