@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -18,6 +19,31 @@ std::uint64_t statmField(int index) {
   std::fclose(f);
   if (n != 2) return 0;
   return static_cast<std::uint64_t>(v[index]) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Memory committed to the process, from /proc/self/smaps: the whole size of
+// every mapping that reserves its memory, and only the resident part of
+// those mapped without a reservation (flag "nr"). Address space reserved
+// that way (thread arenas, a sanitizer's shadow memory, terabytes of it) is
+// not memory the process holds. 0 when the file cannot be read.
+std::uint64_t committedFromSmaps() {
+  FILE* f = std::fopen("/proc/self/smaps", "r");
+  if (!f) return 0;
+  unsigned long long total = 0, size = 0, rss = 0, v = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "Size: %llu kB", &v) == 1) {
+      size = v;
+      rss = 0;
+    } else if (std::sscanf(line, "Rss: %llu kB", &v) == 1) {
+      rss = v;
+    } else if (std::strncmp(line, "VmFlags:", 8) == 0) {
+      total += std::strstr(line + 8, " nr") ? rss : size;
+      size = rss = 0;
+    }
+  }
+  std::fclose(f);
+  return static_cast<std::uint64_t>(total) * 1024u;
 }
 }  // namespace
 
@@ -72,7 +98,10 @@ std::uint64_t GxPlatform::totalPhysicalMem() const {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
 }
 
-std::uint64_t GxPlatform::processCommittedMem() const { return statmField(0); }
+std::uint64_t GxPlatform::processCommittedMem() const {
+  const std::uint64_t committed = committedFromSmaps();
+  return committed ? committed : statmField(0);
+}
 
 unsigned GxPlatform::nProc() const {
   unsigned o = _nProcOverride.load();

@@ -38,7 +38,9 @@ class GxPlatform {
   bool mayAllocate(std::uint64_t bytes) const;
 
   std::uint64_t totalPhysicalMem() const;
-  // Virtual memory committed to the process, from the operating system.
+  // Virtual memory committed to the process, from the operating system:
+  // mappings that reserve memory count whole, those mapped without a
+  // reservation only with their resident pages.
   std::uint64_t processCommittedMem() const;
 
   // Processor count; a non-zero override replaces what the system reports.

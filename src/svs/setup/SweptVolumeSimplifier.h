@@ -162,6 +162,13 @@ class SweptVolumeSimplifier : public GxSimplifier {
   bool _prepareRenderableGeom();
   bool _prepareDispLists();
   bool _cleanUpDispLists();
+  // -- drawing of a render batch's geometry (added with the display lists) --
+  // A shape drawn into _pRC at the current model matrix; the same placed by
+  // T first (p*T*current); generator g at its first pose and, when it has
+  // more than one, its last, each active shape at its active transform.
+  bool _drawShape(GxShape* pShape);
+  bool _drawShapeAt(GxShape* pShape, const GxSquareMatrix<double, 4>& T);
+  bool _drawGeneratorEndPoses(int g);
 
   // ---- later stages ----
   bool _createRuledSurfaces();
@@ -184,7 +191,7 @@ class SweptVolumeSimplifier : public GxSimplifier {
   void _notePeakMemory(int iStage);
 
  public:
-  // ---- svs-a: helpers of the generator and first-stage code ----
+  // ---- helpers of the generator and first-stage code ----
   // New entries for nNew generators in the per-generator lists; a failed
   // addition takes them out again (_endGenerators), so the generators
   // already held stay usable.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -90,6 +93,24 @@ TEST_F(GxPlatformTest, SystemFiguresAndProcessorCount) {
   EXPECT_EQ(platform.nProc(), 3u);
   platform.setNProcOverride(0);
   EXPECT_EQ(platform.nProc(), std::thread::hardware_concurrency());
+}
+
+TEST_F(GxPlatformTest, AddressSpaceReservedWithoutCommitmentIsNotCommitted) {
+  // As a sanitizer reserves its shadow memory: 64 GiB without a reservation.
+  GxPlatform& platform = *g_pInstanceGxPlatform;
+  constexpr std::size_t kReserved = std::size_t(64) << 30, kTouched = std::size_t(8) << 20;
+  const std::uint64_t before = platform.processCommittedMem();
+  void* p = mmap(nullptr, kReserved, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(p, MAP_FAILED);
+  const std::uint64_t reserved = platform.processCommittedMem();
+  // What is used of it counts.
+  std::memset(p, 1, kTouched);
+  const std::uint64_t touched = platform.processCommittedMem();
+  munmap(p, kReserved);
+  EXPECT_LT(reserved, before + (std::uint64_t(1) << 30));
+  EXPECT_GE(touched, reserved + kTouched / 2);
+  EXPECT_LT(platform.processCommittedMem(), platform.totalPhysicalMem());
 }
 
 }  // namespace

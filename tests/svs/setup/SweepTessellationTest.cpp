@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "host/core/PlatformTestScope.h"
+#include "svs/setup/SweepTessellation.h"
+#include "sweep/KeyFrameSweepPath.h"
+#include "sweep/RigidMotion.h"
+#include "sweep/SweepPath.h"
+
+namespace {
+
+using rigid_motion::Mat4;
+using rigid_motion::Vec3;
+using Motion = std::function<Mat4(double)>;
+
+// A path given by a function of the parameter.
+class FnPath : public Gx::SweepPath {
+ public:
+  explicit FnPath(Motion f) : _f(std::move(f)) {}
+  using Gx::SweepPath::evaluate;
+  int numPoints() const override { return 2; }
+  bool evaluate(double t, Mat4& m) const override {
+    m = _f(t);
+    return true;
+  }
+
+ private:
+  Motion _f;
+};
+
+Mat4 translate(double x, double y, double z) { return Mat4::translation(x, y, z); }
+Mat4 rotateZ(double angle) { return rigid_motion::screw({0, 0, 1}, angle, {}, 0.0, 1.0); }
+
+const GxBox3<float> kUnitBox({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f});
+// A unit box 10 units from the z axis.
+const GxBox3<float> kFarBox({9.5f, -0.5f, -0.5f}, {10.5f, 0.5f, 0.5f});
+// Roughly the space the far box sweeps in a quarter turn about z.
+const GxBox3<float> kQuarterTurnRaw({-0.5f, -0.5f, -0.5f}, {10.5f, 10.5f, 0.5f});
+
+std::vector<float> poses(const Gx::SweepPath& path, const GxBox3<float>& box, double tol,
+                         const GxBox3<float>& raw) {
+  GxVec<float> v;
+  EXPECT_TRUE(Gx::tessellateSweepPath(path, box, tol, raw, GxBox3<float>::indeterminate(), v))
+      << GxErrorState::describe();
+  return std::vector<float>(v.begin(), v.end());
+}
+
+// The largest distance of a box corner, at the three interior parameters of
+// a chord, from the straight line between its positions at the chord's ends,
+// over all chords between neighbouring poses; computed from the motion
+// itself, not through the path.
+double worstChordDeviation(const Motion& f, const GxBox3<float>& box, const std::vector<float>& p) {
+  double worst = 0.0;
+  for (std::size_t k = 0; k + 1 < p.size(); ++k) {
+    const double t0 = p[k], t1 = p[k + 1];
+    double ts[3];
+    Gx::SweepSamplingCtx::interiorParams(t0, t1, ts[0], ts[1], ts[2]);
+    for (int i = 0; i < 8; ++i) {
+      const Vec3 c(box.corner(i));
+      const Vec3 a = f(t0).multVecLeft(c), b = f(t1).multVecLeft(c);
+      for (double t : ts) {
+        const Vec3 q = f(t).multVecLeft(c);
+        const Vec3 ab = b - a;
+        const double d = ab.norm() > 0 ? gxCross(q - a, ab).norm() / ab.norm() : (q - a).norm();
+        worst = std::max(worst, d);
+      }
+    }
+  }
+  return worst;
+}
+
+void expectIncreasingFromZero(const std::vector<float>& p) {
+  ASSERT_FALSE(p.empty());
+  EXPECT_EQ(p.front(), 0.0f);
+  for (std::size_t k = 1; k < p.size(); ++k) EXPECT_LT(p[k - 1], p[k]) << "pose " << k;
+}
+
+class SweepTessellation : public PlatformTestScope {};
+
+TEST_F(SweepTessellation, StraightTranslationNeedsOnlyBothEnds) {
+  const FnPath path([](double t) { return translate(10.0 * t, 5.0 * t, 0.0); });
+  EXPECT_EQ(poses(path, kUnitBox, 0.01, GxBox3<float>({-1, -1, -1}, {11, 6, 1})),
+            (std::vector<float>{0.0f, 1.0f}));
+}
+
+TEST_F(SweepTessellation, FixedPathHasOnlyTheFirstPose) {
+  const Gx::SweepPath fixed;
+  EXPECT_EQ(poses(fixed, kUnitBox, 0.01, kUnitBox), (std::vector<float>{0.0f}));
+}
+
+TEST_F(SweepTessellation, QuarterTurnKeepsEveryChordWithinToleranceAndRefinesWithIt) {
+  Gx::KeyFrameSweepPath path;
+  GxVec<GxSquareMatrix<float, 4>> frames;
+  frames.append(GxSquareMatrix<float, 4>());
+  frames.append(GxSquareMatrix<float, 4>(rotateZ(M_PI / 2)));
+  ASSERT_TRUE(path.setKeyFrames(frames));
+  const Motion exact = [](double t) { return rotateZ(t * M_PI / 2); };
+
+  std::size_t nBefore = 0;
+  for (double tol : {0.2, 0.1, 0.05, 0.025}) {
+    SCOPED_TRACE(tol);
+    const std::vector<float> p = poses(path, kFarBox, tol, kQuarterTurnRaw);
+    expectIncreasingFromZero(p);
+    EXPECT_EQ(p.back(), 1.0f);
+    EXPECT_LE(worstChordDeviation(exact, kFarBox, p), tol * (1.0 + 1e-4));
+    EXPECT_GT(p.size(), nBefore);
+    nBefore = p.size();
+  }
+}
+
+TEST_F(SweepTessellation, ReversalPlacesAPoseAtTheTurn) {
+  const FnPath path([](double t) { return translate(10.0 * (0.5 - std::fabs(t - 0.5)), 0, 0); });
+  const std::vector<float> p = poses(path, kUnitBox, 0.01, GxBox3<float>({-1, -1, -1}, {6, 1, 1}));
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0], 0.0f);
+  EXPECT_NEAR(p[1], 0.5f, 1e-6);
+  EXPECT_EQ(p[2], 1.0f);
+}
+
+TEST_F(SweepTessellation, StandstillHoldsNoMoreThanTheChordEndThatRunsIntoIt) {
+  // A quarter turn about z that pauses over [0.2, 0.3]. A chord begun before
+  // the pause may end inside it (where the generator stands as at 0.2); the
+  // rest of the pause then adds nothing. A chord begun shortly before the
+  // pause deviates less and less inside it without reaching the tolerance:
+  // its end must still be found beyond the pause.
+  const double rate = (M_PI / 2) / 0.9;
+  const Motion f = [rate](double t) {
+    return rotateZ(rate * (t < 0.2 ? t : t < 0.3 ? 0.2 : t - 0.1));
+  };
+  const FnPath path(f);
+  for (double tol : {0.1, 0.03, 0.01, 0.003}) {
+    SCOPED_TRACE(tol);
+    const std::vector<float> p = poses(path, kFarBox, tol, kQuarterTurnRaw);
+    expectIncreasingFromZero(p);
+    EXPECT_LE(std::count_if(p.begin(), p.end(), [](float t) { return t > 0.2f && t < 0.3f; }), 1);
+    EXPECT_LE(worstChordDeviation(f, kFarBox, p), tol * (1.0 + 1e-4));
+  }
+}
+
+TEST_F(SweepTessellation, PauseAtAReversalIsATurn) {
+  // Out to x = 2 by t = 0.2, still until 0.3, back to 0 at 1, as key frames.
+  // Every position lies on one line, so only the turn keeps the far end.
+  GxVec<GxSquareMatrix<float, 4>> frames;
+  for (double x : {0.0, 1.0, 2.0, 2.0, 12.0 / 7, 10.0 / 7, 8.0 / 7, 6.0 / 7, 4.0 / 7, 2.0 / 7, 0.0})
+    frames.append(GxSquareMatrix<float, 4>(translate(x, 0, 0)));
+  Gx::KeyFrameSweepPath path;
+  ASSERT_TRUE(path.setKeyFrames(frames));
+  const std::vector<float> p = poses(path, kUnitBox, 0.01, GxBox3<float>({-1, -1, -1}, {3, 1, 1}));
+  expectIncreasingFromZero(p);
+  EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](float t) { return t >= 0.2f && t <= 0.3f; }))
+      << "no pose at the far end";
+  EXPECT_EQ(p.back(), 1.0f);
+}
+
+TEST_F(SweepTessellation, InvalidBoxGivesNoPosesAndRefusesSampling) {
+  const Gx::SweepPath fixed;
+  GxVec<float> v;
+  v.append(0.5f);
+  ASSERT_TRUE(Gx::tessellateSweepPath(fixed, GxBox3<float>::invalid(), 0.1, kUnitBox,
+                                      GxBox3<float>::indeterminate(), v));
+  EXPECT_TRUE(v.isEmpty());
+
+  Gx::SweepSamplingCtx ctx(fixed, GxBox3<float>::invalid(), 0.1);
+  EXPECT_FALSE(ctx.setSamplePts(0.0));
+  expectError("SweptVolumeSimplifier", "setSamplePts", "_bbox.isValid()", 5);
+}
+
+}  // namespace
