@@ -62,6 +62,9 @@
 #include "lib/GxERMCaptureSimplifier.h"
 #include "lib/GxSimpOGLLib.h"
 
+#include "svs/grid/GxGridPoint.h"
 #include "svs/grid/SweptVolumeCamera.h"
 #include "svs/setup/SweptVolumeSimplifier.h"
+#include "svs/surface/PgonPreTess.h"
+#include "svs/surface/PgonPreTessTbl.h"
 #include "visibility/GxVisibilitySimplifier.h"
