@@ -25,6 +25,7 @@ class GxPolygonTopoMesh : public GxTopoMesh {
   bool prepareForStripping(float fCreaseAngle, bool bCreaseNormals) override;
 
  protected:
+  int _triangleLayout() const override { return 1; }
   int _minPrimSize() const override { return 3; }
   bool _buildTopology() const override;
 };

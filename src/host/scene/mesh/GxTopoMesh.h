@@ -61,8 +61,8 @@ class GxTopoMesh : public GxBase {
   ~GxTopoMesh() override;
 
   // ---- counts
-  int numFaceGroups() const { return int(_viFGStarts.length()) - 1; }
-  int numPrims() const { return int(_viPrimStarts.length()) - 1; }
+  int numFaceGroups() const { return _viFGStarts.isEmpty() ? 0 : int(_viFGStarts.length()) - 1; }
+  int numPrims() const { return _viPrimStarts.isEmpty() ? 0 : int(_viPrimStarts.length()) - 1; }
   int numPrims(int iFaceGroup) const;
   int numAtoms() const;
   int numAtoms(int iFaceGroup) const;
@@ -186,6 +186,12 @@ class GxTopoMesh : public GxBase {
   // The mesh's bytes, its pool's included.
   std::size_t _memSize() const override;
 
+  // Replaces all primitives by the arrays given (swapped in): vertex
+  // indices, primitive starts (with the leading 0) and face-group starts
+  // (with the leading 0). They are checked like added primitives; on a
+  // refusal the mesh and the arrays are unchanged.
+  bool _setPrimitives(GxVec<int>& viVtxIndices, GxVec<int>& viPrimStarts, GxVec<int>& viFGStarts);
+
   // Prepares a triangle mesh for stripping without moving any vertex:
   // removes degenerate triangles and, with bCreaseNormals, gives every
   // vertex a normal (adding normals to the pool's binding if needed),
@@ -201,6 +207,9 @@ class GxTopoMesh : public GxBase {
   GxTopoMesh(const GxTopoMesh& o);
   GxTopoMesh& operator=(const GxTopoMesh&) = delete;
 
+  // How primitives make triangles: 0 none, 1 as fans (polygons), 2 as
+  // strips.
+  virtual int _triangleLayout() const { return 0; }
   // Smallest primitive the kind accepts.
   virtual int _minPrimSize() const { return 0; }
   // Fills the half-edge arrays; the default builds none.
@@ -213,6 +222,8 @@ class GxTopoMesh : public GxBase {
   // Inserts primitives whose vertex indices are final; the caller has
   // checked them. Only allocation can fail, before anything changes.
   bool _insertPrims(int iFaceGroup, int nPrims, const int* paiPrimStarts, const int* paiVtx);
+  bool _reserveFor(int iFaceGroup, int nPrims, int nNewIndices);
+  bool _checkIndices(const int* paiVtx, int n, int nRecs, const char* op) const;
   void _fillInternals(Internals& rInt) const;
 
   Gx::SharedPtr<GxVertexRecordPool> _spPool;

@@ -20,5 +20,6 @@ class GxTriStripTopoMesh : public GxTopoMesh {
   int atomsOfPrim(int nVtx) const override { return nVtx >= 3 ? nVtx - 2 : 0; }
 
  protected:
+  int _triangleLayout() const override { return 2; }
   bool _buildTopology() const override;
 };

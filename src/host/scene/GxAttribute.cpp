@@ -1,0 +1,3 @@
+#include "host/scene/GxAttribute.h"
+
+GX_DEFINE_ABSTRACT_TYPE(GxAttribute, GxBase)

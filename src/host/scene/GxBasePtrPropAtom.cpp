@@ -1,0 +1,3 @@
+#include "host/scene/GxBasePtrPropAtom.h"
+
+GX_DEFINE_TYPE(GxBasePtrPropAtom, GxPropAtom)

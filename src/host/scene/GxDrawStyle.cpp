@@ -1,0 +1,3 @@
+#include "host/scene/GxDrawStyle.h"
+
+GX_DEFINE_TYPE(GxDrawStyle, GxAttribute)

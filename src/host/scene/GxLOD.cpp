@@ -1,0 +1,3 @@
+#include "host/scene/GxLOD.h"
+
+GX_DEFINE_TYPE(GxLOD, GxGroup)

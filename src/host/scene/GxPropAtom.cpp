@@ -1,0 +1,3 @@
+#include "host/scene/GxPropAtom.h"
+
+GX_DEFINE_ABSTRACT_TYPE(GxPropAtom, GxBase)

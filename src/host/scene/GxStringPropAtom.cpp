@@ -1,0 +1,3 @@
+#include "host/scene/GxStringPropAtom.h"
+
+GX_DEFINE_TYPE(GxStringPropAtom, GxPropAtom)

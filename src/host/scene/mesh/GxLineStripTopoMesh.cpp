@@ -1,0 +1,5 @@
+#include "host/scene/mesh/GxLineStripTopoMesh.h"
+
+GX_DEFINE_TYPE(GxLineStripTopoMesh, GxTopoMesh)
+
+GxLineStripTopoMesh::GxLineStripTopoMesh(GxUInt64 eBinding) : GxTopoMesh(eBinding) {}
