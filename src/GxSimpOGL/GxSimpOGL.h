@@ -22,6 +22,10 @@
 #include "host/core/GxTypes.h"
 #include "host/core/GxVec.h"
 
+#include "host/io/GxModelExport.h"
+#include "host/io/GxModelFormat.h"
+#include "host/io/GxModelImport.h"
+
 #include "host/scene/GxAttribute.h"
 #include "host/scene/GxBasePtrPropAtom.h"
 #include "host/scene/GxBoxShape.h"
