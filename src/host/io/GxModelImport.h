@@ -10,14 +10,22 @@
 //    group: its triangles (polygons are triangulated, winding kept) as a
 //    GxTriStripSet, its line segments as a GxPolylineSet (consecutive
 //    segments that meet are joined into polylines), its points as a
-//    GxPointSet. A mesh used by several nodes gives shapes shared by their
-//    groups. Vertices equal in every kept value are stored once, so that
-//    the meshes are connected;
+//    GxPointSet (a mesh of vertices without faces, as in a PLY or OBJ point
+//    cloud, gives a point per vertex). A mesh used by several nodes gives
+//    shapes shared by their groups. Vertices equal in every kept value are
+//    stored once, so that the meshes are connected;
 //  - the diffuse colour of a mesh's material, with the material's opacity
 //    (or the colour's own alpha) as alpha, becomes a GxMaterial attribute of
 //    its shapes. Formats without materials (STL, PLY, OFF) and the
 //    placeholder material the reader makes for meshes without one give no
 //    material.
+//
+// Files the model names (an OBJ's material library, a glTF's buffers) are
+// read only when they are regular files, and the reading for one import
+// stops at twice _uMaxFileBytes. Imports run one at a time (the reader
+// library is not thread-safe); a failed internal check of the reader
+// library, which would abort the process, ends the import with an error
+// instead (this applies to every user of that library in the process).
 //
 // Refused, with an error record of class "GxModelImport", operation
 // "gxImportModel" and a text naming the file and the problem: a missing
@@ -25,7 +33,8 @@
 // too large, truncated or corrupt file, one whose headers declare more data
 // than it holds, non-finite coordinates, normals, colours or transforms, a
 // node hierarchy deeper than _cMaxHierarchyDepth levels or expanding to more
-// than _cMaxHierarchyNodes nodes, and a file without geometry (severity 5);
+// than _cMaxHierarchyNodes nodes, a file naming files that make more to
+// read than allowed, and a file without geometry (severity 5);
 // a model that does not fit the memory budget, or running out of memory
 // while reading (severity 20). On any failure `out` is left as it was.
 #include <cstdint>

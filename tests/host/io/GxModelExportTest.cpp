@@ -82,6 +82,14 @@ std::vector<float> objVertexValues(const std::string& text) {
   return out;
 }
 
+// The shapes of `node` written to `path` and read back.
+Gx::SharedPtrVec<GxShape> roundTrip(const GxNode& node, const std::string& path) {
+  EXPECT_TRUE(gxExportModel(node, path.c_str())) << GxErrorState::describe();
+  Gx::SharedPtr<GxGroup> back;
+  EXPECT_TRUE(gxImportModel(path.c_str(), back)) << GxErrorState::describe();
+  return back ? gxtest::shapesBelow(*back) : Gx::SharedPtrVec<GxShape>();
+}
+
 class GxModelExport : public ::testing::Test {
  protected:
   void SetUp() override { GxErrorState::clearError(); }
@@ -172,12 +180,7 @@ TEST_F(GxModelExport, PolylinesAndPointsRoundTrip) {
   for (const Case c : {Case{"obj", true}, Case{"glb", true}, Case{"ply", false}}) {
     SCOPED_TRACE(c.ext);
     const std::string path = dir.path(std::string("wire.") + c.ext);
-    ASSERT_TRUE(gxExportModel(*root, path.c_str())) << GxErrorState::describe();
-    Gx::SharedPtr<GxGroup> back;
-    ASSERT_TRUE(gxImportModel(path.c_str(), back)) << GxErrorState::describe();
-    Gx::SharedPtrVec<GxShape> shapes;
-    GxVec<GxPath> paths;
-    ASSERT_TRUE(GxSimplifier::findShapes(GxPath(back.get()), nullptr, nullptr, shapes, paths));
+    const Gx::SharedPtrVec<GxShape> shapes = roundTrip(*root, path);
     int nLineAtoms = 0, nPolylines = 0;
     std::vector<std::array<float, 3>> pts;
     for (const auto& sp : shapes) {
@@ -211,12 +214,7 @@ TEST_F(GxModelExport, GlbKeepsTheMaterialColour) {
   root->appendAttribute(mat.get());
   root->addChild(box.get());
   const std::string path = dir.path("coloured.glb");
-  ASSERT_TRUE(gxExportModel(*root, path.c_str())) << GxErrorState::describe();
-  Gx::SharedPtr<GxGroup> back;
-  ASSERT_TRUE(gxImportModel(path.c_str(), back)) << GxErrorState::describe();
-  Gx::SharedPtrVec<GxShape> shapes;
-  GxVec<GxPath> paths;
-  ASSERT_TRUE(GxSimplifier::findShapes(GxPath(back.get()), nullptr, nullptr, shapes, paths));
+  const Gx::SharedPtrVec<GxShape> shapes = roundTrip(*root, path);
   ASSERT_EQ(shapes.length(), 1u);
   ASSERT_EQ(shapes[0]->numAttributes(), 1u);
   ASSERT_TRUE(shapes[0]->attribute(0)->isA(GxMaterial::classTypeID()));

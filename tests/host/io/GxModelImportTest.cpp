@@ -97,12 +97,6 @@ std::string tetraGltf(const nlohmann::json& nodes, const nlohmann::json& sceneNo
 
 std::string dataFile(const char* name) { return std::string(GXSIMP_SOURCE_DIR) + "/tests/host/io/data/" + name; }
 
-// The shapes below a node, depth first.
-void collectShapes(GxNode* n, std::vector<GxShape*>& out) {
-  if (n->isA(GxShape::classTypeID())) out.push_back(static_cast<GxShape*>(n));
-  for (unsigned i = 0; i < n->numChildren(); ++i) collectShapes(n->child(i), out);
-}
-
 GxMaterial* materialOf(const GxNode& n) {
   for (unsigned a = 0; a < n.numAttributes(); ++a)
     if (n.attribute(a)->isA(GxMaterial::classTypeID())) return static_cast<GxMaterial*>(n.attribute(a));
@@ -141,8 +135,7 @@ TEST_F(GxModelImport, EveryFormatGivesTheTetrahedronWithWindingAndWeldedVertices
     ASSERT_TRUE(gxImportModel(path.c_str(), sp)) << GxErrorState::describe();
     ASSERT_TRUE(sp);
     EXPECT_EQ(worldTriangles(*sp), tetraTriangles(c.dx, c.dy, c.dz));
-    std::vector<GxShape*> shapes;
-    collectShapes(sp.get(), shapes);
+    const Gx::SharedPtrVec<GxShape> shapes = gxtest::shapesBelow(*sp);
     ASSERT_EQ(shapes.size(), 1u);
     EXPECT_TRUE(shapes[0]->isA(GxTriStripSet::classTypeID()));
     GxTopoMesh* pTM = nullptr;
@@ -163,8 +156,7 @@ TEST_F(GxModelImport, PolygonsAreTriangulatedFacingOutward) {
   const std::vector<Tri> tris = worldTriangles(*sp);
   EXPECT_EQ(tris.size(), 12u);
   EXPECT_DOUBLE_EQ(gxtest::signedVolume6(tris), 6.0);
-  std::vector<GxShape*> shapes;
-  collectShapes(sp.get(), shapes);
+  const Gx::SharedPtrVec<GxShape> shapes = gxtest::shapesBelow(*sp);
   ASSERT_EQ(shapes.size(), 1u);
   GxTopoMesh* pTM = nullptr;
   shapes[0]->getTopoMesh(pTM);
@@ -185,8 +177,7 @@ TEST_F(GxModelImport, HierarchyBecomesGroupsWithRowVectorTransformsAndSharedShap
   Gx::SharedPtr<GxGroup> sp;
   ASSERT_TRUE(gxImportModel(path.c_str(), sp)) << GxErrorState::describe();
 
-  std::vector<GxShape*> shapes;
-  collectShapes(sp.get(), shapes);
+  const Gx::SharedPtrVec<GxShape> shapes = gxtest::shapesBelow(*sp);
   ASSERT_EQ(shapes.size(), 2u);
   EXPECT_EQ(shapes[0], shapes[1]);
   EXPECT_EQ(shapes[0]->numParents(), 2u);
@@ -211,11 +202,10 @@ TEST_F(GxModelImport, SegmentsJoinIntoPolylinesAndPointsBecomeAPointSet) {
   writeFile(path, "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 5 5 5\nv 7 7 7\nl 1 2 3\nl 4 5\np 4\n");
   Gx::SharedPtr<GxGroup> sp;
   ASSERT_TRUE(gxImportModel(path.c_str(), sp)) << GxErrorState::describe();
-  std::vector<GxShape*> shapes;
-  collectShapes(sp.get(), shapes);
+  const Gx::SharedPtrVec<GxShape> shapes = gxtest::shapesBelow(*sp);
   GxTopoMesh* pLines = nullptr;
   GxTopoMesh* pPoints = nullptr;
-  for (GxShape* p : shapes) {
+  for (const auto& p : shapes) {
     if (p->isA(GxPolylineSet::classTypeID())) p->getTopoMesh(pLines);
     if (p->isA(GxPointSet::classTypeID())) p->getTopoMesh(pPoints);
   }
@@ -253,8 +243,7 @@ TEST_F(GxModelImport, MaterialsGiveTheDiffuseColourWithTheOpacityAsAlpha) {
     SCOPED_TRACE(c.path);
     Gx::SharedPtr<GxGroup> sp;
     ASSERT_TRUE(gxImportModel(c.path.c_str(), sp)) << GxErrorState::describe();
-    std::vector<GxShape*> shapes;
-    collectShapes(sp.get(), shapes);
+    const Gx::SharedPtrVec<GxShape> shapes = gxtest::shapesBelow(*sp);
     ASSERT_EQ(shapes.size(), 1u);
     const GxMaterial* pMat = materialOf(*shapes[0]);
     ASSERT_EQ(pMat != nullptr, c.bMaterial);
@@ -303,6 +292,12 @@ TEST_F(GxModelImport, BadFilesAreRefusedAndTheOutputKept) {
   const std::uint32_t big = 0x7FFFFFFFu;
   std::memcpy(&bomb[cd + 24], &big, 4);
 
+  // The package's model part renamed: its relationship names a part that
+  // is not there, which fails an internal check of the reader.
+  std::string noModel = gxtest::readFile(dataFile("tetra.3mf"));
+  for (std::size_t at; (at = noModel.find("3D/3dmodel.model")) != std::string::npos;)
+    noModel.replace(at, 16, "3D/3dmodel.other");
+
   struct Case {
     const char* file;
     std::string content;
@@ -335,6 +330,7 @@ TEST_F(GxModelImport, BadFilesAreRefusedAndTheOutputKept) {
       {"cycle.gltf", tetraGltf({{{"mesh", 0}, {"children", {1}}}, {{"children", {0}}}}, {0}), 5, "cycle"},
       {"hugebuffer.gltf", hugeBuffer.dump(), 5, "buffers declare"},
       {"bomb.3mf", bomb, 5, "unpack"},
+      {"nomodel.3mf", noModel, 5, "cannot be read"},
       {"random.obj", randomBytes(3000, 1), 5, ""},
       {"random.stl", randomBytes(3000, 2), 5, ""},
       {"random.ply", randomBytes(3000, 3), 5, ""},
@@ -428,11 +424,10 @@ TEST_F(GxModelImport, NormalsAndColoursAreKeptAsAsked) {
     opt._bVertexColors = c.bColors;
     Gx::SharedPtr<GxGroup> sp;
     ASSERT_TRUE(gxImportModel(path.c_str(), opt, sp)) << GxErrorState::describe();
-    std::vector<GxShape*> shapes;
-    collectShapes(sp.get(), shapes);
+    const Gx::SharedPtrVec<GxShape> shapes = gxtest::shapesBelow(*sp);
     ASSERT_EQ(shapes.size(), 1u);
     GxUInt64 binding = 0;
-    ASSERT_TRUE(static_cast<GxVertexShape*>(shapes[0])->getBindings(binding));
+    ASSERT_TRUE(static_cast<GxVertexShape*>(shapes[0].get())->getBindings(binding));
     EXPECT_EQ((binding & GX_GEOMBIND_VTXNORMAL3) != 0, c.bNormals);
     EXPECT_EQ((binding & GX_GEOMBIND_VTXCOLOR4) != 0, c.bColors);
     if (!c.bColors) continue;

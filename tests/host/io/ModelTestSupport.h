@@ -90,6 +90,14 @@ inline Tri canonical(const Tri& t) {
   return r;
 }
 
+// The shapes below `root` (root itself when it is a shape), once per path.
+inline Gx::SharedPtrVec<GxShape> shapesBelow(GxNode& root) {
+  Gx::SharedPtrVec<GxShape> shapes;
+  GxVec<GxPath> paths;
+  EXPECT_TRUE(GxSimplifier::findShapes(GxPath(&root), nullptr, nullptr, shapes, paths));
+  return shapes;
+}
+
 // Every non-degenerate triangle below `root` in root's parent frame (the
 // transforms of root and below applied in double precision, as p*M), facing
 // outward: under a mirroring transform two corners are swapped. Sorted in
