@@ -22,10 +22,6 @@
 #include "host/core/GxTypes.h"
 #include "host/core/GxVec.h"
 
-#include "host/io/GxModelExport.h"
-#include "host/io/GxModelFormat.h"
-#include "host/io/GxModelImport.h"
-
 #include "host/scene/GxAttribute.h"
 #include "host/scene/GxBasePtrPropAtom.h"
 #include "host/scene/GxBoxShape.h"
@@ -63,8 +59,21 @@
 #include "host/scene/mesh/GxTriStripperEngine.h"
 #include "host/scene/mesh/GxVertexRecordPool.h"
 
+#include "host/io/GxModelExport.h"
+#include "host/io/GxModelFormat.h"
+#include "host/io/GxModelImport.h"
+#include "host/io/KeyFrameJson.h"
+
 #include "lib/GxERMCaptureSimplifier.h"
 #include "lib/GxSimpOGLLib.h"
+
+// Sweep paths.
+#include "sweep/GaussLegendre.h"
+#include "sweep/IsFinite.h"
+#include "sweep/KeyFrameSweepPath.h"
+#include "sweep/MatrixFunctions.h"
+#include "sweep/Minimize.h"
+#include "sweep/SweepPath.h"
 
 #include "svs/grid/GxGridPoint.h"
 #include "svs/grid/SweptVolumeCamera.h"

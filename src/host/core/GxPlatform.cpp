@@ -7,7 +7,7 @@
 #include <thread>
 
 namespace {
-GxPlatform s_platform;
+constinit GxPlatform s_platform;
 
 // Field `index` (0-based) of /proc/self/statm, in bytes.
 std::uint64_t statmField(int index) {
@@ -22,8 +22,6 @@ std::uint64_t statmField(int index) {
 }  // namespace
 
 GxPlatform* g_pInstanceGxPlatform = &s_platform;
-
-GxPlatform::GxPlatform() = default;
 
 bool GxPlatform::mayAllocate(std::uint64_t bytes) const {
   std::uint64_t limit = _uAllocLimit.load();

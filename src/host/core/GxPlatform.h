@@ -6,7 +6,9 @@
 
 class GxPlatform {
  public:
-  GxPlatform();
+  // constexpr, so that the platform instance is ready before any other
+  // static object (a static container, say) is constructed and accounted.
+  constexpr GxPlatform() = default;
 
   // Raw allocation that is accounted; null when refused (see setAllocationLimit)
   // or when the system has no memory left.

@@ -99,12 +99,15 @@ bool GxDataStream::writeBytes(const void* buf, std::size_t n) {
   return true;
 }
 
+// Reads into a local buffer first, so that a short read leaves the value as
+// it was.
 bool GxDataStream::_readScalar(void* p, std::size_t n) {
-  if (!readBytes(p, n)) return false;
-  if (swapsBytes()) {
-    auto* b = static_cast<std::uint8_t*>(p);
+  std::uint8_t b[8];
+  if (n > sizeof b) return GxErrorState::throwStdError("GxDataStream", "read", "n <= 8", 5);
+  if (!readBytes(b, n)) return false;
+  if (swapsBytes())
     for (std::size_t i = 0; i < n / 2; ++i) std::swap(b[i], b[n - 1 - i]);
-  }
+  std::memcpy(p, b, n);
   return true;
 }
 

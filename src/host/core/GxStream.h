@@ -64,7 +64,8 @@ class GxBaseDataStream : public GxBase {
 };
 
 // Typed reads and writes on a byte stream. The data stream holds a reference
-// to its byte stream.
+// to its byte stream, so the byte stream must be made with new: the last
+// reference deletes it.
 class GxDataStream : public GxBaseDataStream {
  public:
   explicit GxDataStream(GxByteStream* pStream);

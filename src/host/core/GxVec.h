@@ -5,6 +5,7 @@
 // passes it on.
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <new>
 #include <type_traits>
@@ -79,7 +80,12 @@ class GxVec : protected GxVecBase {
     return true;
   }
   bool setLength(std::size_t n, const T& fill) {
-    if (n > _cap && !_grow(n)) return false;
+    if (n > _cap) {
+      T tmp(fill);  // fill may live in this vector
+      if (!_grow(n)) return false;
+      while (_n < n) new (_p + _n++) T(tmp);
+      return true;
+    }
     while (_n < n) new (_p + _n++) T(fill);
     while (_n > n) _p[--_n].~T();
     return true;
@@ -105,7 +111,13 @@ class GxVec : protected GxVecBase {
     return true;
   }
   bool append(const T* src, std::size_t count) {
-    if (_n + count > _cap && !_grow(_n + count)) return false;
+    if (_n + count > _cap) {
+      // src may point into this vector; it then follows the elements.
+      const bool inside = !std::less<const T*>()(src, _p) && std::less<const T*>()(src, _p + _n);
+      const std::size_t offset = inside ? static_cast<std::size_t>(src - _p) : 0;
+      if (!_grow(_n + count)) return false;
+      if (inside) src = _p + offset;
+    }
     for (std::size_t i = 0; i < count; ++i) new (_p + _n++) T(src[i]);
     return true;
   }
@@ -150,8 +162,8 @@ class GxVec : protected GxVecBase {
   }
   bool copyFrom(const GxVec& o) {
     if (this == &o) return true;
+    if (!reserve(o._n)) return false;  // a refusal keeps the elements
     clear();
-    if (!reserve(o._n)) return false;
     for (std::size_t i = 0; i < o._n; ++i) new (_p + _n++) T(o._p[i]);
     return true;
   }

@@ -18,10 +18,12 @@ GxBoxShape::GxBoxShape(const GxFixedVec<float, 3>& center, const GxFixedVec<floa
   setSize(size);
 }
 
-GxBoxShape::GxBoxShape(const GxBoxShape& o) : GxPrimitiveShape(o), _xCenter(o._xCenter), _xSize(o._xSize) {}
+GxBoxShape::GxBoxShape(const GxBoxShape& o)
+    : GxPrimitiveShape(o), _xCenter(o._xCenter), _xSize(o._xSize) {}
 
 bool GxBoxShape::setCenter(const GxFixedVec<float, 3>& c) {
-  if (!finite(c)) return GxErrorState::throwStdError("GxBoxShape", "setCenter", "isfinite(center)", 1);
+  if (!finite(c))
+    return GxErrorState::throwStdError("GxBoxShape", "setCenter", "isfinite(center)", 1);
   _xCenter = c;
   _invalidateMesh();
   return true;
@@ -37,7 +39,8 @@ bool GxBoxShape::setSize(const GxFixedVec<float, 3>& s) {
 
 bool GxBoxShape::_copyGeometryFrom(const GxShape& src, bool) {
   if (!src.isA(GxBoxShape::classTypeID()))
-    return GxErrorState::throwStdError("GxBoxShape", "_copyGeometryFrom", "src.isA(GxBoxShape::classTypeID())", 1);
+    return GxErrorState::throwStdError("GxBoxShape", "_copyGeometryFrom",
+                                       "src.isA(GxBoxShape::classTypeID())", 1);
   const auto& b = static_cast<const GxBoxShape&>(src);
   return setCenter(b._xCenter) && setSize(b._xSize);
 }
@@ -46,7 +49,8 @@ bool GxBoxShape::_generateMesh(Gx::SharedPtr<GxTopoMesh>& spMesh) const {
   auto* pMesh = new GxPolygonTopoMesh(GX_GEOMBIND_VTXCOORD3);
   Gx::SharedPtr<GxTopoMesh> spHold(pMesh);
   if (!pMesh || !pMesh->vtxRecPool())
-    return GxErrorState::throwStdError("GxBoxShape", "_generateMesh", "Allocation failed: pMesh = new GxPolygonTopoMesh", 20);
+    return GxErrorState::throwStdError("GxBoxShape", "_generateMesh",
+                                       "Allocation failed: pMesh = new GxPolygonTopoMesh", 20);
   // Corner i: bit 0 x, bit 1 y, bit 2 z at the maximum.
   float xyz[8 * 3];
   for (int i = 0; i < 8; ++i)
@@ -61,8 +65,8 @@ bool GxBoxShape::_generateMesh(Gx::SharedPtr<GxTopoMesh>& spMesh) const {
                                 1, 3, 7, 1, 7, 5};  // +x
   int starts[13];
   for (int t = 0; t <= 12; ++t) starts[t] = 3 * t;
-  if (!pMesh->setUniformPrimSize(3) ||
-      !pMesh->addPrimitives(0, 12, starts, kTris, 8, xyz, nullptr, nullptr, nullptr, nullptr, false))
+  if (!pMesh->setUniformPrimSize(3) || !pMesh->addPrimitives(0, 12, starts, kTris, 8, xyz, nullptr,
+                                                             nullptr, nullptr, nullptr, false))
     return GxErrorState::rethrowError();
   spMesh = spHold;
   return true;

@@ -38,31 +38,37 @@ bool GxGroup::addChild(unsigned i, GxNode* pChild) {
 
 bool GxGroup::replaceChild(GxNode* pOld, GxNode* pNew) {
   unsigned i = indexOfChild(pOld);
-  if (!pOld || i == _cNotFound) return GxErrorState::throwStdError(kClass, "replaceChild", "indexOfChild(pOld) != _cNotFound", 1);
-  return replaceChild(i, pNew);
+  if (!pOld || i == _cNotFound)
+    return GxErrorState::throwStdError(kClass, "replaceChild", "indexOfChild(pOld) != _cNotFound",
+                                       1);
+  return replaceChild(int(i), pNew);
 }
 
-bool GxGroup::replaceChild(unsigned i, GxNode* pNew) {
-  if (i >= _vspChildren.length()) return GxErrorState::throwStdError(kClass, "replaceChild", "i < numChildren()", 1);
-  if (_vspChildren[i].get() == pNew) return true;
+bool GxGroup::replaceChild(int i, GxNode* pNew) {
+  if (i < 0 || std::size_t(i) >= _vspChildren.length())
+    return GxErrorState::throwStdError(kClass, "replaceChild", "i < numChildren()", 1);
+  if (_vspChildren[std::size_t(i)].get() == pNew) return true;
   if (!_checkNewChild(pNew, kClass, "replaceChild")) return false;
   if (!pNew->_addParent(this)) return GxErrorState::rethrowError();
-  Gx::SharedPtr<GxNode> spOld = _vspChildren[i];
+  Gx::SharedPtr<GxNode> spOld = _vspChildren[std::size_t(i)];
   spOld->_removeParent(this);
-  _vspChildren[i] = pNew;
+  _vspChildren[std::size_t(i)] = pNew;
   return true;
 }
 
 bool GxGroup::removeChild(GxNode* pChild) {
   unsigned i = indexOfChild(pChild);
-  if (!pChild || i == _cNotFound) return GxErrorState::throwStdError(kClass, "removeChild", "indexOfChild(pChild) != _cNotFound", 1);
-  return removeChild(i);
+  if (!pChild || i == _cNotFound)
+    return GxErrorState::throwStdError(kClass, "removeChild", "indexOfChild(pChild) != _cNotFound",
+                                       1);
+  return removeChild(int(i));
 }
 
-bool GxGroup::removeChild(unsigned i) {
-  if (i >= _vspChildren.length()) return GxErrorState::throwStdError(kClass, "removeChild", "i < numChildren()", 1);
-  _vspChildren[i]->_removeParent(this);
-  _vspChildren.removeAt(i);
+bool GxGroup::removeChild(int i) {
+  if (i < 0 || std::size_t(i) >= _vspChildren.length())
+    return GxErrorState::throwStdError(kClass, "removeChild", "i < numChildren()", 1);
+  _vspChildren[std::size_t(i)]->_removeParent(this);
+  _vspChildren.removeAt(std::size_t(i));
   return true;
 }
 

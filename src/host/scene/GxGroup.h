@@ -26,9 +26,9 @@ class GxGroup : public GxNode {
   // Inserts at position i (i at or beyond the count appends).
   bool addChild(unsigned i, GxNode* pChild);
   bool replaceChild(GxNode* pOld, GxNode* pNew) override;
-  bool replaceChild(unsigned i, GxNode* pNew);
+  bool replaceChild(int i, GxNode* pNew);
   bool removeChild(GxNode* pChild) override;
-  bool removeChild(unsigned i);
+  bool removeChild(int i);
   bool removeAllChildren();
 
   std::size_t _memSize() const override;

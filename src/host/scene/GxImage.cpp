@@ -10,8 +10,10 @@ GX_DEFINE_TYPE(GxImage, GxBase)
 int GxImage::bytesPerPixel() const { return GxImageDescriptor::bytesPerPixel(_iPixelType); }
 
 bool GxImage::setImageData(const GxImageDescriptor& d) {
-  if (!d.isValid()) return GxErrorState::throwStdError("GxImage", "setImageData", "desc.isValid()", 1);
-  const std::size_t packed = std::size_t(d.width()) * GxImageDescriptor::bytesPerPixel(d.pixelType());
+  if (!d.isValid())
+    return GxErrorState::throwStdError("GxImage", "setImageData", "desc.isValid()", 1);
+  const std::size_t packed =
+      std::size_t(d.width()) * GxImageDescriptor::bytesPerPixel(d.pixelType());
   GxVec<GxUInt8> data;
   if (!data.setLength(packed * std::size_t(d.height()), 0)) return GxErrorState::rethrowError();
   if (d.data()) {
@@ -37,7 +39,8 @@ bool GxImage::makeSizePowerOfTwo() {
   const int w = pow2(_iWidth), h = pow2(_iHeight), bpp = bytesPerPixel();
   if (w == _iWidth && h == _iHeight) return true;
   if (std::size_t(w) * h * bpp > (std::size_t(1) << 31))
-    return GxErrorState::throwStdError("GxImage", "makeSizePowerOfTwo", "image size <= 2^31 bytes", 1);
+    return GxErrorState::throwStdError("GxImage", "makeSizePowerOfTwo", "image size <= 2^31 bytes",
+                                       1);
   GxVec<GxUInt8> data;
   if (!data.setLength(std::size_t(w) * h * bpp)) return GxErrorState::rethrowError();
   for (int y = 0; y < h; ++y) {

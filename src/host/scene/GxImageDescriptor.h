@@ -20,10 +20,14 @@ class GxImageDescriptor {
   };
 
   GxImageDescriptor() = default;
-  GxImageDescriptor(const GxString& name, int width, int height, int pixelType,
-                    const void* pData, int rowAlignment = 1)
-      : _sName(name), _iWidth(width), _iHeight(height), _iPixelType(pixelType),
-        _iRowAlignment(rowAlignment), _pData(pData) {}
+  GxImageDescriptor(const GxString& name, int width, int height, int pixelType, const void* pData,
+                    int rowAlignment = 1)
+      : _sName(name),
+        _iWidth(width),
+        _iHeight(height),
+        _iPixelType(pixelType),
+        _iRowAlignment(rowAlignment),
+        _pData(pData) {}
 
   const GxString& name() const { return _sName; }
   int width() const { return _iWidth; }

@@ -21,21 +21,24 @@ GxMaterial::GxMaterial() : _xDiffuse{0.8f, 0.8f, 0.8f, 1.0f}, _xAmbient{0.2f, 0.
 GxMaterial::GxMaterial(const GxMaterial& o) = default;
 
 bool GxMaterial::setDiffuseColor(const Color& c) {
-  if (!finite(c)) return GxErrorState::throwStdError("GxMaterial", "setDiffuseColor", "isfinite(c)", 1);
+  if (!finite(c))
+    return GxErrorState::throwStdError("GxMaterial", "setDiffuseColor", "isfinite(c)", 1);
   _xDiffuse = c;
   _bDiffuseEnable = true;
   return true;
 }
 
 bool GxMaterial::setAmbientColor(const Color& c) {
-  if (!finite(c)) return GxErrorState::throwStdError("GxMaterial", "setAmbientColor", "isfinite(c)", 1);
+  if (!finite(c))
+    return GxErrorState::throwStdError("GxMaterial", "setAmbientColor", "isfinite(c)", 1);
   _xAmbient = c;
   _bAmbientEnable = true;
   return true;
 }
 
 bool GxMaterial::setAlpha(float a) {
-  if (!std::isfinite(a)) return GxErrorState::throwStdError("GxMaterial", "setAlpha", "isfinite(a)", 1);
+  if (!std::isfinite(a))
+    return GxErrorState::throwStdError("GxMaterial", "setAlpha", "isfinite(a)", 1);
   _xDiffuse[3] = a;
   return true;
 }
@@ -50,7 +53,8 @@ void GxMaterial::_mixFrom(const GxMaterial& inherited, const GxMaterial& next) {
 
 bool GxMaterial::_accumDynState() {
   if (!(_bMixedAccum && _bDynamicAccum) || !_spInherited || !_spNext) return true;
-  if (!_spInherited->_accumDynState() || !_spNext->_accumDynState()) return GxErrorState::rethrowError();
+  if (!_spInherited->_accumDynState() || !_spNext->_accumDynState())
+    return GxErrorState::rethrowError();
   _mixFrom(*_spInherited, *_spNext);
   return true;
 }
@@ -63,7 +67,8 @@ bool GxMaterial::_accumulate(GxMaterial* pInherited, GxMaterial& next,
   }
   GxMaterial* pMix = new GxMaterial();
   if (!pMix)
-    return GxErrorState::throwStdError("GxMaterial", "_accumulate", "Allocation failed: pMix = new GxMaterial", 20);
+    return GxErrorState::throwStdError("GxMaterial", "_accumulate",
+                                       "Allocation failed: pMix = new GxMaterial", 20);
   spResult = pMix;
   pMix->_bMixedAccum = pMix->_bDynamicAccum = true;
   pMix->_spInherited = pInherited;

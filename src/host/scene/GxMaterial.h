@@ -23,10 +23,14 @@ class GxMaterial : public GxAttribute {
 
   // Colours are red, green, blue, alpha; non-finite values are refused.
   bool setDiffuseColor(const Color& c);
-  bool setDiffuseColor(float r, float g, float b, float a = 1.0f) { return setDiffuseColor(Color{r, g, b, a}); }
+  bool setDiffuseColor(float r, float g, float b, float a = 1.0f) {
+    return setDiffuseColor(Color{r, g, b, a});
+  }
   const Color& diffuseColor() const { return _xDiffuse; }
   bool setAmbientColor(const Color& c);
-  bool setAmbientColor(float r, float g, float b, float a = 1.0f) { return setAmbientColor(Color{r, g, b, a}); }
+  bool setAmbientColor(float r, float g, float b, float a = 1.0f) {
+    return setAmbientColor(Color{r, g, b, a});
+  }
   const Color& ambientColor() const { return _xAmbient; }
   // The alpha is the fourth component of the diffuse colour.
   bool setAlpha(float a);

@@ -37,7 +37,8 @@ GxSquareMatrix<double, 4> GxNode::localTransform() const {
   return M;
 }
 
-void GxNode::_accumBBox(GxBox3<float>& box, const GxSquareMatrix<double, 4>& M, unsigned mask) const {
+void GxNode::_accumBBox(GxBox3<float>& box, const GxSquareMatrix<double, 4>& M,
+                        unsigned mask) const {
   for (unsigned i = 0, n = numChildren(); i < n; ++i)
     if (const GxNode* c = child(i))
       c->_accumBBox(box, GxSquareMatrix<double, 4>::mult(c->localTransform(), M), mask);
@@ -88,10 +89,10 @@ bool GxNode::appendAttribute(GxAttribute* pAttr) {
   return _vspAttributes.append(pAttr) ? true : GxErrorState::rethrowError();
 }
 
-bool GxNode::removeAttribute(unsigned i) {
-  if (i >= _vspAttributes.length())
+bool GxNode::removeAttribute(int i) {
+  if (i < 0 || std::size_t(i) >= _vspAttributes.length())
     return GxErrorState::throwStdError(kClass, "removeAttribute", "i < numAttributes()", 1);
-  _vspAttributes.removeAt(i);
+  _vspAttributes.removeAt(std::size_t(i));
   return true;
 }
 
@@ -101,7 +102,8 @@ bool GxNode::removeAttribute(const GxAttribute* pAttr) {
       _vspAttributes.removeAt(i);
       return true;
     }
-  return GxErrorState::throwStdError(kClass, "removeAttribute", "pAttr is an attribute of the node", 1);
+  return GxErrorState::throwStdError(kClass, "removeAttribute", "pAttr is an attribute of the node",
+                                     1);
 }
 
 // ---------------------------------------------------------------- properties
@@ -124,7 +126,8 @@ bool GxNode::setProperty(GxStringPropAtom* pKey, GxPropAtom* pValue, bool bRepla
   if (!pKey) return GxErrorState::throwStdError(kClass, "setProperty", "pKey", 1);
   int i = _findProperty(pKey);
   if (i >= 0) {
-    if (!bReplace) return GxErrorState::throwStdError(kClass, "setProperty", "bReplace || key not set", 1);
+    if (!bReplace)
+      return GxErrorState::throwStdError(kClass, "setProperty", "bReplace || key not set", 1);
     _vProps[i].spValue = pValue;
     return true;
   }
@@ -178,7 +181,8 @@ bool GxNode::isAncestorOf(const GxNode* p) const {
 
 bool GxNode::_checkNewChild(const GxNode* pChild, const char* className, const char* op) const {
   if (!pChild) return GxErrorState::throwStdError(className, op, "pChild", 1);
-  if (pChild->isAncestorOf(this)) return GxErrorState::throwStdError(className, op, "!pChild->isAncestorOf(this)", 1);
+  if (pChild->isAncestorOf(this))
+    return GxErrorState::throwStdError(className, op, "!pChild->isAncestorOf(this)", 1);
   return true;
 }
 

@@ -54,7 +54,7 @@ class GxNode : public GxBase {
   // Attribute i, or null beyond the last.
   GxAttribute* attribute(unsigned i) const;
   bool appendAttribute(GxAttribute* pAttr);
-  bool removeAttribute(unsigned i);
+  bool removeAttribute(int i);
   // Removes the first occurrence of pAttr.
   bool removeAttribute(const GxAttribute* pAttr);
 

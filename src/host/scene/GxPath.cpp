@@ -18,8 +18,10 @@ bool GxPath::append(GxNode* pNode) {
   if (!pNode) return GxErrorState::throwStdError("GxPath", "append", "pNode", 1);
   if (GxNode* last = tail()) {
     bool bChild = false;
-    for (unsigned i = 0, n = last->numChildren(); i < n && !bChild; ++i) bChild = last->child(i) == pNode;
-    if (!bChild) return GxErrorState::throwStdError("GxPath", "append", "pNode is a child of tail()", 1);
+    for (unsigned i = 0, n = last->numChildren(); i < n && !bChild; ++i)
+      bChild = last->child(i) == pNode;
+    if (!bChild)
+      return GxErrorState::throwStdError("GxPath", "append", "pNode is a child of tail()", 1);
   }
   return _vspNodes.append(pNode) ? true : GxErrorState::rethrowError();
 }
@@ -29,7 +31,8 @@ bool GxPath::accumulateTransforms(int iFrom, int iTo, GxSquareMatrix<double, 4>&
   const int last = int(_vspNodes.length()) - 1;
   iFrom = std::max(iFrom, 0);
   iTo = std::min(iTo, last);
-  for (int i = iTo; i >= iFrom; --i) M = GxSquareMatrix<double, 4>::mult(M, _vspNodes[std::size_t(i)]->localTransform());
+  for (int i = iTo; i >= iFrom; --i)
+    M = GxSquareMatrix<double, 4>::mult(M, _vspNodes[std::size_t(i)]->localTransform());
   return true;
 }
 

@@ -6,4 +6,6 @@ GX_DEFINE_TYPE(GxPointSet, GxVertexShape)
 
 GxPointSet::GxPointSet(GxUInt64 eBinding) { _makeMesh(new GxPointTopoMesh(eBinding)); }
 
-bool GxPointSet::_acceptsMesh(const GxType& t) const { return t.isA(GxPointTopoMesh::classTypeID()); }
+bool GxPointSet::_acceptsMesh(const GxType& t) const {
+  return t.isA(GxPointTopoMesh::classTypeID());
+}

@@ -6,4 +6,6 @@ GX_DEFINE_TYPE(GxPolylineSet, GxVertexShape)
 
 GxPolylineSet::GxPolylineSet(GxUInt64 eBinding) { _makeMesh(new GxLineStripTopoMesh(eBinding)); }
 
-bool GxPolylineSet::_acceptsMesh(const GxType& t) const { return t.isA(GxLineStripTopoMesh::classTypeID()); }
+bool GxPolylineSet::_acceptsMesh(const GxType& t) const {
+  return t.isA(GxLineStripTopoMesh::classTypeID());
+}

@@ -14,7 +14,8 @@
 #include "host/scene/GxStringPropAtom.h"
 
 bool copyAttrProps(const GxNode* pFrom, GxNode* pTo) {
-  if (!pFrom || !pTo) return GxErrorState::throwStdError("GxNode", "copyAttrProps", "pFrom && pTo", 1);
+  if (!pFrom || !pTo)
+    return GxErrorState::throwStdError("GxNode", "copyAttrProps", "pFrom && pTo", 1);
   if (pFrom == pTo) return true;
   // Copies are made first, so that a failure leaves pTo as it was.
   Gx::SharedPtrVec<GxAttribute> copies;
@@ -23,10 +24,11 @@ bool copyAttrProps(const GxNode* pFrom, GxNode* pTo) {
     const GxAttribute* a = pFrom->attribute(i);
     GxBase* pCopy = nullptr;
     if (!a->_clone(pCopy) || !pCopy)
-      return GxErrorState::throwStdError("GxNode", "copyAttrProps", "Allocation failed: pAttr->_clone(pCopy)", 20);
+      return GxErrorState::throwStdError("GxNode", "copyAttrProps",
+                                         "Allocation failed: pAttr->_clone(pCopy)", 20);
     copies.append(static_cast<GxAttribute*>(pCopy));
   }
-  while (pTo->numAttributes() > 0) pTo->removeAttribute(pTo->numAttributes() - 1);
+  while (pTo->numAttributes() > 0) pTo->removeAttribute(int(pTo->numAttributes()) - 1);
   for (std::size_t i = 0; i < copies.length(); ++i)
     if (!pTo->appendAttribute(copies[i].get())) return GxErrorState::rethrowError();
   for (unsigned i = 0; i < pFrom->numProperties(); ++i)
@@ -54,7 +56,8 @@ struct Cloner {
   bool linkShape(GxShape* pCopy, const GxShape& src) {
     auto* pLink = new GxBasePtrPropAtom(const_cast<GxShape*>(&src));
     if (!pLink)
-      return GxErrorState::throwStdError("GxNode", "cloneLG", "Allocation failed: pBasePtr = new GxBasePtrPropAtom", 20);
+      return GxErrorState::throwStdError("GxNode", "cloneLG",
+                                         "Allocation failed: pBasePtr = new GxBasePtrPropAtom", 20);
     Gx::SharedPtr<GxPropAtom> spLink(pLink);
     if (!pCopy->setProperty(spOrigKey.get(), pLink, true)) return GxErrorState::rethrowError();
     if (pvspShapes && !pvspShapes->append(pCopy)) return GxErrorState::rethrowError();
@@ -77,10 +80,13 @@ struct Cloner {
     } else {
       GxBase* p = src.type().createInstance();
       Gx::SharedPtr<GxBase> spHold(p);
-      if (!p) return GxErrorState::throwStdError("GxNode", "cloneLG", "Allocation failed: pCopy = src.type().createInstance()", 20);
+      if (!p)
+        return GxErrorState::throwStdError(
+            "GxNode", "cloneLG", "Allocation failed: pCopy = src.type().createInstance()", 20);
       auto* pNode = static_cast<GxNode*>(p);
       pNode->setTravMask(src.travMask());
-      if (!copyAttrProps(&src, pNode) || !copyChildren(src, pNode)) return GxErrorState::rethrowError();
+      if (!copyAttrProps(&src, pNode) || !copyChildren(src, pNode))
+        return GxErrorState::rethrowError();
       spOut = pNode;
     }
     copies.emplace(&src, spOut);
@@ -115,12 +121,16 @@ struct Cloner {
 bool cloneLG(const GxNode& src, unsigned& uFlags, unsigned uTravMask, int iLOD, GxNode* pDst,
              bool bKeepPLS, Gx::SharedPtrVec<GxShape>* pvspShapes) {
   if (!pDst) return GxErrorState::throwStdError("GxNode", "cloneLG", "pDst", 1);
-  if (&src.type() != &pDst->type()) return GxErrorState::throwStdError("GxNode", "cloneLG", "pDst->type() == src.type()", 1);
+  if (&src.type() != &pDst->type())
+    return GxErrorState::throwStdError("GxNode", "cloneLG", "pDst->type() == src.type()", 1);
   if (pDst == &src) return GxErrorState::throwStdError("GxNode", "cloneLG", "pDst != &src", 1);
-  Cloner c{uTravMask, iLOD, (uFlags & GX_CLONELG_SHARE_MESHES) != 0, bKeepPLS, pvspShapes, nullptr, {}};
+  Cloner c{uTravMask, iLOD, (uFlags & GX_CLONELG_SHARE_MESHES) != 0, bKeepPLS, pvspShapes,
+           nullptr,   {}};
   c.spOrigKey = new GxStringPropAtom(GxString(g_szGxOrigKey));
   if (!c.spOrigKey)
-    return GxErrorState::throwStdError("GxNode", "cloneLG", "Allocation failed: pOrigKey = new GxStringPropAtom(GxString(\"GX_ORIG\"))", 20);
+    return GxErrorState::throwStdError(
+        "GxNode", "cloneLG",
+        "Allocation failed: pOrigKey = new GxStringPropAtom(GxString(\"GX_ORIG\"))", 20);
   if (src.isA(GxShape::classTypeID())) {
     auto* pShape = static_cast<GxShape*>(pDst);
     if (!pShape->_copyGeometryFrom(static_cast<const GxShape&>(src), !c.bShareMeshes) ||

@@ -33,7 +33,9 @@ bool GxShape::getTopoMesh(GxTopoMesh*& pTM) const {
 bool GxShape::copy(Gx::SharedPtr<GxShape>& spCopy, bool bCopyMeshData) const {
   GxBase* p = type().createInstance();
   Gx::SharedPtr<GxBase> spHold(p);
-  if (!p) return GxErrorState::throwStdError(type().name, "copy", "Allocation failed: pCopy = type().createInstance()", 20);
+  if (!p)
+    return GxErrorState::throwStdError(type().name, "copy",
+                                       "Allocation failed: pCopy = type().createInstance()", 20);
   auto* pShape = static_cast<GxShape*>(p);
   if (!copyAttrProps(this, pShape) || !pShape->_copyGeometryFrom(*this, bCopyMeshData))
     return GxErrorState::rethrowError();
@@ -49,7 +51,8 @@ bool GxShape::pick(const GxFixedVec<float, 3>& from, const GxFixedVec<float, 3>&
   const V3 o(from), d(dir);
   const double dl = d.norm();
   if (!(std::isfinite(dl) && dl > 0) || !std::isfinite(o.lengthSquared()) || !std::isfinite(fTol))
-    return GxErrorState::throwStdError(type().name, "pick", "finite ray with a non-zero direction", 1);
+    return GxErrorState::throwStdError(type().name, "pick", "finite ray with a non-zero direction",
+                                       1);
   GxTopoMesh* pTM = nullptr;
   if (!getTopoMesh(pTM)) return GxErrorState::rethrowError();
   if (!pTM) return true;
@@ -78,7 +81,8 @@ bool GxShape::pick(const GxFixedVec<float, 3>& from, const GxFixedVec<float, 3>&
     const bool inside = gxCross(b - a, p - a).dot(n) >= 0 && gxCross(c - b, p - b).dot(n) >= 0 &&
                         gxCross(a - c, p - c).dot(n) >= 0;
     const double tol2 = tol * tol;
-    if (inside || segDist2(p, a, b) <= tol2 || segDist2(p, b, c) <= tol2 || segDist2(p, c, a) <= tol2)
+    if (inside || segDist2(p, a, b) <= tol2 || segDist2(p, b, c) <= tol2 ||
+        segDist2(p, c, a) <= tol2)
       best = s;
   }
   if (best >= 0) {
@@ -89,7 +93,8 @@ bool GxShape::pick(const GxFixedVec<float, 3>& from, const GxFixedVec<float, 3>&
   return true;
 }
 
-void GxShape::_accumBBox(GxBox3<float>& box, const GxSquareMatrix<double, 4>& M, unsigned mask) const {
+void GxShape::_accumBBox(GxBox3<float>& box, const GxSquareMatrix<double, 4>& M,
+                         unsigned mask) const {
   if (!(mask & 1)) return;
   GxTopoMesh* pTM = nullptr;
   if (!getTopoMesh(pTM) || !pTM || !pTM->vtxRecPool()) return;

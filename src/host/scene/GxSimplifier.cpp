@@ -64,7 +64,8 @@ bool GxSimplifier::findShapes(const GxNode* pNode, Gx::SharedPtrVec<GxShape>& sh
   paths.clear();
   if (!pNode) return GxErrorState::throwStdError("GxSimplifier", "findShapes", "pNode", 1);
   GxPath path(const_cast<GxNode*>(pNode));
-  const Search s{this, _pfnLODSelectCB, _pLODSelectCBData, _pfnShapeCB, _pShapeCBData, &shapes, &paths};
+  const Search s{this,    _pfnLODSelectCB, _pLODSelectCBData, _pfnShapeCB, _pShapeCBData,
+                 &shapes, &paths};
   return walk(s, path);
 }
 
@@ -72,7 +73,8 @@ bool GxSimplifier::findShapes(const GxPath& path, LODSelectCB pfnLODSelect, void
                               Gx::SharedPtrVec<GxShape>& shapes, GxVec<GxPath>& paths) {
   shapes.clear();
   paths.clear();
-  if (!path.tail()) return GxErrorState::throwStdError("GxSimplifier", "findShapes", "path.length() > 0", 1);
+  if (!path.tail())
+    return GxErrorState::throwStdError("GxSimplifier", "findShapes", "path.length() > 0", 1);
   GxPath walkPath(path);
   const Search s{nullptr, pfnLODSelect, pLODData, nullptr, nullptr, &shapes, &paths};
   return walk(s, walkPath);

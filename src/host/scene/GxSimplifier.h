@@ -23,8 +23,8 @@ class GxSimplifier : public GxBase {
   // arguments are outputs through which a callback may hand back a triangle
   // iterator or a node standing for the shape; findShapes passes null and
   // ignores what comes back.
-  using ShapeCB = bool (*)(GxSimplifier* pSimp, GxShape* pShape, void* pData,
-                           GxTriIter*& pTriIter, GxNode*& pNode);
+  using ShapeCB = bool (*)(GxSimplifier* pSimp, GxShape* pShape, void* pData, GxTriIter*& pTriIter,
+                           GxNode*& pNode);
 
   // The first level of detail (child 0).
   static unsigned LODSelectCB_default(const GxNode& lodNode, void* pData);

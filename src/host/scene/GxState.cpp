@@ -19,7 +19,8 @@ GxAttribute* GxState::get(int pos) const {
 }
 
 bool GxState::set(int pos, GxAttribute* pAttr) {
-  if (pos < 0 || pos >= _cNumPos) return GxErrorState::throwStdError("GxState", "set", "pos < _cNumPos", 1);
+  if (pos < 0 || pos >= _cNumPos)
+    return GxErrorState::throwStdError("GxState", "set", "pos < _cNumPos", 1);
   _aspSlots[pos] = pAttr;
   return true;
 }
@@ -32,7 +33,9 @@ bool GxState::accumulate(const GxNode& node) {
   const GxSquareMatrix<double, 4> L = node.localTransform();
   if (!L.isIdentity()) {
     GxXform* pX = new GxXform();
-    if (!pX) return GxErrorState::throwStdError("GxState", "accumulate", "Allocation failed: pXform = new GxXform", 20);
+    if (!pX)
+      return GxErrorState::throwStdError("GxState", "accumulate",
+                                         "Allocation failed: pXform = new GxXform", 20);
     Gx::SharedPtr<GxAttribute> spX(pX);
     GxAttribute* pOld = _aspSlots[_xformPos].get();
     if (pOld && pOld->isA(GxXform::classTypeID()))

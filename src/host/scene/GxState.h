@@ -13,11 +13,11 @@ class GxState : public GxBase {
   GX_DECLARE_TYPE(GxState)
 
  public:
-  static constexpr int _matPos = 0;        // GxMaterial
-  static constexpr int _xformPos = 1;      // GxXform: the accumulated matrix
-  static constexpr int _drawStylePos = 2;  // GxDrawStyle
+  static constexpr int _matPos = 0;         // GxMaterial
+  static constexpr int _xformPos = 1;       // GxXform: the accumulated matrix
+  static constexpr int _drawStylePos = 2;   // GxDrawStyle
   static constexpr int _pointStylePos = 3;  // GxPointStyle
-  static constexpr int _texImagePos = 4;   // GxTexImage
+  static constexpr int _texImagePos = 4;    // GxTexImage
   static constexpr int _cNumPos = 5;
 
   GxState() = default;

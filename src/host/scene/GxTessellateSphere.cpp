@@ -7,11 +7,13 @@
 #include "host/core/GxErrorState.h"
 
 bool tessellateSphere(GxVec<GxFixedVec<float, 3>>& points, int level) {
-  if (level < 0 || level > 8) return GxErrorState::throwStdError("GxHost", "tessellateSphere", "level >= 0 && level <= 8", 1);
+  if (level < 0 || level > 8)
+    return GxErrorState::throwStdError("GxHost", "tessellateSphere", "level >= 0 && level <= 8", 1);
   using V3 = GxFixedVec<double, 3>;
   const double t = (1.0 + std::sqrt(5.0)) / 2.0;
-  const V3 corners[12] = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-                          {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+  const V3 corners[12] = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0},
+                          {0, -1, t}, {0, 1, t}, {0, -1, -t}, {0, 1, -t},
+                          {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
   static const int kFaces[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
                                     {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
                                     {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
@@ -19,13 +21,15 @@ bool tessellateSphere(GxVec<GxFixedVec<float, 3>>& points, int level) {
   const std::size_t nFinal = std::size_t(10) * (std::size_t(1) << (2 * level)) + 2;
   GxVec<V3> pts;
   GxVec<int> faces, next;
-  if (!pts.reserve(nFinal) || !faces.reserve(std::size_t(20) * 3)) return GxErrorState::rethrowError();
+  if (!pts.reserve(nFinal) || !faces.reserve(std::size_t(20) * 3))
+    return GxErrorState::rethrowError();
   for (const V3& c : corners) pts.append(c * (1.0 / c.norm()));
   for (const auto& f : kFaces) faces.append(f, 3);
   for (int l = 0; l < level; ++l) {
     std::unordered_map<std::uint64_t, int> mid;
     auto midpoint = [&](int a, int b) -> int {
-      const std::uint64_t key = a < b ? (std::uint64_t(a) << 32 | unsigned(b)) : (std::uint64_t(b) << 32 | unsigned(a));
+      const std::uint64_t key =
+          a < b ? (std::uint64_t(a) << 32 | unsigned(b)) : (std::uint64_t(b) << 32 | unsigned(a));
       auto it = mid.find(key);
       if (it != mid.end()) return it->second;
       V3 m = (pts[a] + pts[b]) * 0.5;

@@ -12,7 +12,8 @@ bool GxTexImage::setImageData(GxImage* pImage, int shareMode) {
 
 bool GxTexImage::setTextureChannel(int channel) {
   if (channel < 0 || channel >= 8)
-    return GxErrorState::throwStdError("GxTexImage", "setTextureChannel", "channel >= 0 && channel < 8", 1);
+    return GxErrorState::throwStdError("GxTexImage", "setTextureChannel",
+                                       "channel >= 0 && channel < 8", 1);
   _iChannel = channel;
   return true;
 }

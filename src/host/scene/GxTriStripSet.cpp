@@ -6,4 +6,6 @@ GX_DEFINE_TYPE(GxTriStripSet, GxVertexShape)
 
 GxTriStripSet::GxTriStripSet(GxUInt64 eBinding) { _makeMesh(new GxTriStripTopoMesh(eBinding)); }
 
-bool GxTriStripSet::_acceptsMesh(const GxType& t) const { return t.isA(GxTriStripTopoMesh::classTypeID()); }
+bool GxTriStripSet::_acceptsMesh(const GxType& t) const {
+  return t.isA(GxTriStripTopoMesh::classTypeID());
+}

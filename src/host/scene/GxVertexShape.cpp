@@ -35,7 +35,8 @@ bool GxVertexShape::validate() const {
   const int* idx = _spMesh->vtxIndices();
   for (int i = 0, n = _spMesh->numVtxIndices(); i < n; ++i)
     if (idx[i] < 0 || idx[i] >= nV)
-      return GxErrorState::throwStdError(type().name, "validate", "paiVtxIndices[i] < numVtxRecs()", 5);
+      return GxErrorState::throwStdError(type().name, "validate", "paiVtxIndices[i] < numVtxRecs()",
+                                         5);
   return true;
 }
 

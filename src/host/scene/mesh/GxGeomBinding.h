@@ -32,8 +32,9 @@ constexpr int gxGeomBindColorComps(GxUInt64 eBinding) {
 constexpr bool gxGeomBindIsValid(GxUInt64 eBinding) {
   if (!(eBinding & GX_GEOMBIND_VTXCOORD3)) return false;
   if ((eBinding & GX_GEOMBIND_VTXCOLOR3) && (eBinding & GX_GEOMBIND_VTXCOLOR4)) return false;
-  constexpr GxUInt64 known = GX_GEOMBIND_VTXCOORD3 | GX_GEOMBIND_VTXNORMAL3 | GX_GEOMBIND_VTXCOLOR3 |
-                             GX_GEOMBIND_VTXCOLOR4 | GX_GEOMBIND_VTXFLAG | GX_GEOMBIND_ALL_TEXUNITS;
+  constexpr GxUInt64 known = GX_GEOMBIND_VTXCOORD3 | GX_GEOMBIND_VTXNORMAL3 |
+                             GX_GEOMBIND_VTXCOLOR3 | GX_GEOMBIND_VTXCOLOR4 | GX_GEOMBIND_VTXFLAG |
+                             GX_GEOMBIND_ALL_TEXUNITS;
   if (eBinding & ~known) return false;
   for (int m = 0; m < GX_GEOMBIND_MAX_TEXUNITS; ++m)
     if (gxGeomBindTexComps(eBinding, m) > 4) return false;

@@ -35,7 +35,8 @@ bool GxPolygonTopoMesh::convertFromTriStrips(const GxTriStripTopoMesh& src) {
   const std::size_t nTris = corners.length() / 3;
   if (!starts.setLength(nTris + 1)) return GxErrorState::rethrowError();
   for (std::size_t t = 0; t <= nTris; ++t) starts[t] = int(3 * t);
-  if (!src.vtxRecPool()) return GxErrorState::throwStdError(kClass, "convertFromTriStrips", "src.vtxRecPool()", 5);
+  if (!src.vtxRecPool())
+    return GxErrorState::throwStdError(kClass, "convertFromTriStrips", "src.vtxRecPool()", 5);
   // Checked against the source's pool before anything changes.
   Gx::SharedPtr<GxVertexRecordPool> spOld = _spPool;
   const int iOldUniform = _iUniformPrimSize;
@@ -52,14 +53,16 @@ bool GxPolygonTopoMesh::convertFromTriStrips(const GxTriStripTopoMesh& src) {
 
 bool GxPolygonTopoMesh::prepareForStripping(float fCreaseAngle, bool bCreaseNormals) {
   const char* op = "prepareForStripping";
-  if (!std::isfinite(fCreaseAngle)) return GxErrorState::throwStdError(kClass, op, "isfinite(fCreaseAngle)", 1);
+  if (!std::isfinite(fCreaseAngle))
+    return GxErrorState::throwStdError(kClass, op, "isfinite(fCreaseAngle)", 1);
   if (!_spPool) return GxErrorState::throwStdError(kClass, op, "_spPool", 5);
 
   // 1. Drop polygons without area.
   const int nPrims = numPrims();
   bool bAnyDegenerate = false;
   for (int p = 0; p < nPrims && !bAnyDegenerate; ++p)
-    bAnyDegenerate = isDegenerate(_viVtxIndices.data() + _viPrimStarts[p], _viPrimStarts[p + 1] - _viPrimStarts[p]);
+    bAnyDegenerate = isDegenerate(_viVtxIndices.data() + _viPrimStarts[p],
+                                  _viPrimStarts[p + 1] - _viPrimStarts[p]);
   if (bAnyDegenerate) {
     GxVec<int> idx, ps, fgs;
     if (!idx.reserve(_viVtxIndices.length()) || !ps.reserve(_viPrimStarts.length()) ||

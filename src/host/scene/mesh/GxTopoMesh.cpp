@@ -16,7 +16,8 @@ bool fail(const GxTopoMesh* m, const char* op, const char* text, int severity) {
 // Moves the tail of v from position `at` by `by` places towards the end; v
 // must have room (length grown by the caller).
 void openGap(GxVec<int>& v, std::size_t oldLen, std::size_t at, std::size_t by) {
-  if (by && oldLen > at) std::memmove(v.data() + at + by, v.data() + at, (oldLen - at) * sizeof(int));
+  if (by && oldLen > at)
+    std::memmove(v.data() + at + by, v.data() + at, (oldLen - at) * sizeof(int));
 }
 }  // namespace
 
@@ -69,7 +70,8 @@ void GxTopoMesh::numVertices(GxInt64& nVertices, GxInt64& nPolygons) const {
 
 bool GxTopoMesh::setUniformPrimSize(int n) {
   if (n < 0) return fail(this, "setUniformPrimSize", "n >= 0", 1);
-  if (n > 0 && n < _minPrimSize()) return fail(this, "setUniformPrimSize", "n >= _minPrimSize()", 1);
+  if (n > 0 && n < _minPrimSize())
+    return fail(this, "setUniformPrimSize", "n >= _minPrimSize()", 1);
   if (n > 0)
     for (int p = 0, np = numPrims(); p < np; ++p)
       if (_viPrimStarts[p + 1] - _viPrimStarts[p] != n)
@@ -105,8 +107,8 @@ bool GxTopoMesh::_replaceVtxRecPool(GxVertexRecordPool* pPool) {
 // ---------------------------------------------------------------- reading
 
 bool GxTopoMesh::getPrimitive(int iFaceGroup, int iPrim, int& nVtx, GxVec<float>* pvCoords,
-                              GxVec<float>* pvNormals, GxVec<float>* pvColors,
-                              GxVec<float>* avTex, GxVec<bool>* pvFlags) const {
+                              GxVec<float>* pvNormals, GxVec<float>* pvColors, GxVec<float>* avTex,
+                              GxVec<bool>* pvFlags) const {
   if (iFaceGroup < 0 || iFaceGroup >= numFaceGroups())
     return fail(this, "getPrimitive", "iFaceGroup < numFaceGroups()", 1);
   if (iPrim < 0 || iPrim >= numPrims(iFaceGroup))
@@ -115,9 +117,9 @@ bool GxTopoMesh::getPrimitive(int iFaceGroup, int iPrim, int& nVtx, GxVec<float>
                       pvFlags);
 }
 
-bool GxTopoMesh::getPrimitive(int iPrim, int& nVtx, GxVec<float>* pvCoords,
-                              GxVec<float>* pvNormals, GxVec<float>* pvColors,
-                              GxVec<float>* avTex, GxVec<bool>* pvFlags) const {
+bool GxTopoMesh::getPrimitive(int iPrim, int& nVtx, GxVec<float>* pvCoords, GxVec<float>* pvNormals,
+                              GxVec<float>* pvColors, GxVec<float>* avTex,
+                              GxVec<bool>* pvFlags) const {
   if (iPrim < 0 || iPrim >= numPrims()) return fail(this, "getPrimitive", "iPrim < numPrims()", 1);
   const int s = _viPrimStarts[iPrim], n = _viPrimStarts[iPrim + 1] - s;
   const int* idx = _viVtxIndices.data() + s;
@@ -191,7 +193,10 @@ bool GxTopoMesh::getTriangles(GxVec<int>& viCorners, GxVec<int>* pviFGTriStarts,
 
 bool GxTopoMesh::_checkFaceGroup(int iFaceGroup, const char* op) const {
   if (iFaceGroup < 0) return fail(this, op, "iFaceGroup >= 0", 1);
-  if (iFaceGroup == INT_MAX) return fail(this, op, "iFaceGroup < INT_MAX", 1);
+  // Face groups are made up to the one named; a number far beyond the last
+  // is a mistake, not a request for millions of empty groups.
+  if (iFaceGroup - numFaceGroups() > (1 << 20))
+    return fail(this, op, "iFaceGroup <= numFaceGroups() + 1048576", 1);
   return true;
 }
 
@@ -202,7 +207,8 @@ bool GxTopoMesh::_checkStarts(int nPrims, const int* starts, const char* op) con
   if (starts[0] != 0) return fail(this, op, "paiPrimStarts[0] == 0", 1);
   for (int p = 0; p < nPrims; ++p) {
     const int n = starts[p + 1] - starts[p];
-    if (starts[p + 1] < starts[p]) return fail(this, op, "paiPrimStarts[i] <= paiPrimStarts[i+1]", 1);
+    if (starts[p + 1] < starts[p])
+      return fail(this, op, "paiPrimStarts[i] <= paiPrimStarts[i+1]", 1);
     if (n < _minPrimSize()) return fail(this, op, "nVtx >= _minPrimSize()", 1);
     if (_iUniformPrimSize > 0 && n != _iUniformPrimSize)
       return fail(this, op, "nVtx == uniformPrimSize()", 1);
@@ -270,8 +276,8 @@ bool GxTopoMesh::_addPrimitive(int fg, int nVtx, const int* vtx) {
 }
 
 bool GxTopoMesh::addPrimitives(int fg, int nPrims, const int* starts, const float* coords,
-                               const float* normals, const float* colors,
-                               const float* const* tex, const bool* flags, bool bShare) {
+                               const float* normals, const float* colors, const float* const* tex,
+                               const bool* flags, bool bShare) {
   const char* op = "addPrimitives";
   if (!_checkFaceGroup(fg, op) || !_checkStarts(nPrims, starts, op)) return false;
   if (nPrims == 0) return true;
@@ -299,7 +305,8 @@ bool GxTopoMesh::addPrimitives(int fg, int nPrims, const int* starts, const int*
   GxVec<int> rec;
   if (!rec.setLength(std::size_t(nVtx))) return GxErrorState::rethrowError();
   GxVec<int> idx;
-  if (!idx.setLength(std::size_t(K)) || !_reserveFor(fg, nPrims, K)) return GxErrorState::rethrowError();
+  if (!idx.setLength(std::size_t(K)) || !_reserveFor(fg, nPrims, K))
+    return GxErrorState::rethrowError();
   // Records go in first; the mesh was reserved, so inserting cannot fail
   // after them.
   if (!_spPool->_appendRecords(nVtx, coords, normals, colors, tex, flags, bShare, rec.data()))
@@ -344,7 +351,8 @@ bool GxTopoMesh::addPrimitives(int fg, const GxTopoMesh& src, int iFirst, int nP
       if (!used.append(idx[i])) return GxErrorState::rethrowError();
     }
   GxVec<int> rec;
-  if (!rec.setLength(used.length()) || !_reserveFor(fg, nPrims, K)) return GxErrorState::rethrowError();
+  if (!rec.setLength(used.length()) || !_reserveFor(fg, nPrims, K))
+    return GxErrorState::rethrowError();
   if (!_spPool->_appendFrom(*src._spPool, used.data(), int(used.length()), rec.data()))
     return GxErrorState::rethrowError();
   for (int i = 0; i < K; ++i) idx[i] = rec[remap[idx[i]]];

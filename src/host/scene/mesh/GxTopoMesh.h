@@ -100,9 +100,9 @@ class GxTopoMesh : public GxBase {
                     GxVec<float>* pvNormals = nullptr, GxVec<float>* pvColors = nullptr,
                     GxVec<float>* avTexCoords = nullptr, GxVec<bool>* pvFlags = nullptr) const;
   // The same with iPrim counted over the whole mesh.
-  bool getPrimitive(int iPrim, int& nVtx, GxVec<float>* pvCoords,
-                    GxVec<float>* pvNormals = nullptr, GxVec<float>* pvColors = nullptr,
-                    GxVec<float>* avTexCoords = nullptr, GxVec<bool>* pvFlags = nullptr) const;
+  bool getPrimitive(int iPrim, int& nVtx, GxVec<float>* pvCoords, GxVec<float>* pvNormals = nullptr,
+                    GxVec<float>* pvColors = nullptr, GxVec<float>* avTexCoords = nullptr,
+                    GxVec<bool>* pvFlags = nullptr) const;
   // Every triangle of the mesh as three corner vertex indices in winding
   // order (polygons as fans, strips with their alternate winding undone);
   // degenerate triangles (a repeated corner) are left out when asked.
@@ -118,9 +118,9 @@ class GxTopoMesh : public GxBase {
   // ---- adding
   // In every form: iFaceGroup may name an existing face group (the
   // primitives go to its end), or one at or beyond numFaceGroups() (empty
-  // face groups are made up to it). paiPrimStarts holds nPrims+1 cumulative
-  // vertex counts beginning with 0. Sizes must suit the kind and the uniform
-  // size. On any failure the mesh is unchanged.
+  // face groups are made up to it; at most 2^20 beyond the last). paiPrimStarts holds nPrims+1
+  // cumulative vertex counts beginning with 0. Sizes must suit the kind and the uniform size. On
+  // any failure the mesh is unchanged.
   //
   // Index form: the vertices are records already in the pool.
   bool addPrimitives(int iFaceGroup, int nPrims, const int* paiPrimStarts,

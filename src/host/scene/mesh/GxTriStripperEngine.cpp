@@ -17,9 +17,12 @@ bool GxTriStripperEngine::apply(GxTopoMesh* pSource, GxTopoMesh* pTarget) {
   const char* op = "apply";
   if (!pSource || !pTarget) return GxErrorState::throwStdError(kClass, op, "pSource && pTarget", 1);
   if (!pTarget->isA(GxTriStripTopoMesh::classTypeID()))
-    return GxErrorState::throwStdError(kClass, op, "pTarget->isA(GxTriStripTopoMesh::classTypeID())", 1);
-  if (!pSource->isA(GxTriStripTopoMesh::classTypeID()) && !pSource->isA(GxPolygonTopoMesh::classTypeID()))
-    return GxErrorState::throwStdError(kClass, op, "pSource is a polygon or triangle-strip mesh", 1);
+    return GxErrorState::throwStdError(kClass, op,
+                                       "pTarget->isA(GxTriStripTopoMesh::classTypeID())", 1);
+  if (!pSource->isA(GxTriStripTopoMesh::classTypeID()) &&
+      !pSource->isA(GxPolygonTopoMesh::classTypeID()))
+    return GxErrorState::throwStdError(kClass, op, "pSource is a polygon or triangle-strip mesh",
+                                       1);
   Gx::SharedPtr<GxVertexRecordPool> spPool = pSource->vtxRecPool();
   if (!spPool) return GxErrorState::throwStdError(kClass, op, "pSource->vtxRecPool()", 5);
 
@@ -58,13 +61,15 @@ bool GxTriStripperEngine::apply(GxTopoMesh* pSource, GxTopoMesh* pTarget) {
           meshopt_stripify(strip.data(), optimised.data(), nIdx, global.length(), kRestart);
       for (std::size_t i = 0; i < nStrip; ++i) {
         if (strip[i] == kRestart) {
-          if (outIdx.length() > std::size_t(outStarts.last()) && !outStarts.append(int(outIdx.length())))
+          if (outIdx.length() > std::size_t(outStarts.last()) &&
+              !outStarts.append(int(outIdx.length())))
             return GxErrorState::rethrowError();
           continue;
         }
         if (!outIdx.append(int(global[strip[i]]))) return GxErrorState::rethrowError();
       }
-      if (outIdx.length() > std::size_t(outStarts.last()) && !outStarts.append(int(outIdx.length())))
+      if (outIdx.length() > std::size_t(outStarts.last()) &&
+          !outStarts.append(int(outIdx.length())))
         return GxErrorState::rethrowError();
       for (unsigned g : global) localOf[g] = -1;
     }

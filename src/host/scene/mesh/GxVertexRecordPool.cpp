@@ -110,7 +110,9 @@ bool GxVertexRecordPool::clear() {
 
 bool GxVertexRecordPool::clone(Gx::SharedPtr<GxVertexRecordPool>& spClone) const {
   GxVertexRecordPool* p = new GxVertexRecordPool(*this);
-  if (!p) return GxErrorState::throwStdError(kClass, "clone", "Allocation failed: pClone = new GxVertexRecordPool", 20);
+  if (!p)
+    return GxErrorState::throwStdError(kClass, "clone",
+                                       "Allocation failed: pClone = new GxVertexRecordPool", 20);
   spClone = p;
   if (p->_nRecs != _nRecs) {
     spClone.release();

@@ -1,0 +1,77 @@
+// The key-frame file of a key-frame sweep path.
+#include <cstdint>
+
+#include "host/core/GxErrorState.h"
+#include "host/core/GxSharedPtr.h"
+#include "host/core/GxStream.h"
+#include "sweep/KeyFrameSweepPath.h"
+
+namespace Gx {
+namespace {
+
+const char* const kClassName = "KeyFrameSweepPath";
+
+// Opens and locks the byte stream under a new data stream; both are held by
+// the shared pointers, which release them on every path out of the caller.
+bool openStreams(const char* pChar, bool bRead, const char* pOperation,
+                 SharedPtr<GxByteStream>& spStream, SharedPtr<GxDataStream>& spData) {
+  GxFileByteStream* pFileStream = new GxFileByteStream(GxString(pChar), bRead);
+  if (!pFileStream)
+    return GxErrorState::throwStdError(
+        kClassName, pOperation,
+        bRead ? "pFileStream = new GxFileByteStream( GxString(pChar), true )"
+              : "pFileStream = new GxFileByteStream( GxString(pChar), false )",
+        5);
+  spStream = pFileStream;
+  GxDataStream* pFile = new GxDataStream(pFileStream);
+  if (!pFile)
+    return GxErrorState::throwStdError(kClassName, pOperation,
+                                       "pFile = new GxDataStream( pFileStream )", 5);
+  spData = pFile;
+  if (!spStream->open() || !spStream->lock()) return GxErrorState::rethrowError();
+  return true;
+}
+
+bool closeStreams(GxByteStream& stream) {
+  if (!stream.unlock() || !stream.close()) return GxErrorState::rethrowError();
+  return true;
+}
+
+}  // namespace
+
+bool KeyFrameSweepPath::_serialize(const char* pChar) const {
+  SharedPtr<GxByteStream> spStream;
+  SharedPtr<GxDataStream> spFile;
+  if (!openStreams(pChar, false, "_serialize", spStream, spFile)) return false;
+  const std::uint8_t order = GxBaseDataStream::s_systemByteOrder();
+  if (!spFile->writeBytes(&order, 1) ||
+      !spFile->write(static_cast<std::int32_t>(_vKeyFrames.length())))
+    return GxErrorState::rethrowError();
+  for (const auto& k : _vKeyFrames)
+    if (!spFile->writeMatrix4f(k)) return GxErrorState::rethrowError();
+  return closeStreams(*spStream);
+}
+
+bool KeyFrameSweepPath::_deserialize(const char* pChar) {
+  SharedPtr<GxByteStream> spStream;
+  SharedPtr<GxDataStream> spFile;
+  if (!openStreams(pChar, true, "_deserialize", spStream, spFile)) return false;
+  std::uint8_t order;
+  std::int32_t nFrames;
+  if (!spFile->readBytes(&order, 1) || !spFile->setByteOrder(order) || !spFile->read(nFrames))
+    return GxErrorState::rethrowError();
+  if (nFrames < 0)
+    return GxErrorState::throwStdError(kClassName, "_deserialize", "nFrames >= 0", 5);
+
+  // The count is not trusted: the list grows as frames arrive, and the first
+  // frame that is not in the file ends the read.
+  GxVec<GxSquareMatrix<float, 4>> vFrames;
+  for (std::int32_t i = 0; i < nFrames; ++i) {
+    GxSquareMatrix<float, 4> m;
+    if (!spFile->readMatrix4f(m) || !vFrames.append(m)) return GxErrorState::rethrowError();
+  }
+  if (!setKeyFrames(vFrames)) return GxErrorState::rethrowError();
+  return closeStreams(*spStream);
+}
+
+}  // namespace Gx
