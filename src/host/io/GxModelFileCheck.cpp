@@ -135,11 +135,17 @@ bool checkPly(CheckedFile& f) {
   for (int iLine = 0;; ++iLine) {
     const std::size_t eol = text.find('\n', pos);
     if (eol == std::string::npos) return f.corrupt("no end of the PLY header within %zu bytes", kMaxHeader);
+    // Words apart by blanks; the reader knows no other white space (a
+    // vertical tab before "end_header" keeps it searching for good).
     std::vector<std::string> tok;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    for (std::size_t i = pos; i < eol; ++i)
+      if (!blank(text[i]) && !std::isprint(static_cast<unsigned char>(text[i])))
+        return f.corrupt("bad character in PLY header line %d", iLine + 1);
     for (std::size_t i = pos; i < eol;) {
-      while (i < eol && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+      while (i < eol && blank(text[i])) ++i;
       std::size_t j = i;
-      while (j < eol && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
+      while (j < eol && !blank(text[j])) ++j;
       if (j > i) tok.emplace_back(text, i, j - i);
       i = j;
     }
@@ -412,7 +418,8 @@ bool checkGlb(CheckedFile& f) {
 // ------------------------------------------------------------------ 3MF
 
 // A 3MF file is a zip package; the reader unpacks each part into memory at
-// the size the zip directory gives, so the sizes are summed from there.
+// the size the zip directory gives, so the sizes are summed from there. The
+// package must hold its relationships and a model part.
 bool check3mf(CheckedFile& f) {
   constexpr std::size_t kEocd = 22;
   if (f.size() < kEocd) return f.corrupt("not a zip package");
@@ -432,15 +439,23 @@ bool check3mf(CheckedFile& f) {
   GxVec<unsigned char> cd;
   if (!f.read(cdOffset, std::size_t(cdSize), cd)) return false;
   std::uint64_t unpacked = 0;
+  bool bRels = false, bModel = false;
   std::size_t p = 0;
   for (std::uint64_t i = 0; i < nEntries; ++i) {
     if (cdSize - p < 46 || le32(cd.data() + p) != 0x02014B50u) return f.corrupt("bad zip directory");
     const std::uint32_t usize = le32(cd.data() + p + 24);
     if (usize == 0xFFFFFFFFu) return f.fail("too large: zip64 packages are not read");
     unpacked += usize;
-    p += 46 + std::size_t(le16(cd.data() + p + 28)) + le16(cd.data() + p + 30) + le16(cd.data() + p + 32);
-    if (p > cdSize) return f.corrupt("bad zip directory");
+    const std::size_t nameLen = le16(cd.data() + p + 28);
+    const std::size_t next = p + 46 + nameLen + le16(cd.data() + p + 30) + le16(cd.data() + p + 32);
+    if (next > cdSize) return f.corrupt("bad zip directory");
+    const std::string name(reinterpret_cast<const char*>(cd.data() + p + 46), nameLen);
+    bRels = bRels || name == "_rels/.rels";
+    bModel = bModel || (name.size() > 6 && name.compare(name.size() - 6, 6, ".model") == 0);
+    p = next;
   }
+  // The reader fails an internal check on a package without its model.
+  if (!bRels || !bModel) return f.corrupt("the 3MF package has no model part");
   if (unpacked > f.options()._uMaxFileBytes)
     return f.fail("too large: its parts unpack to %llu bytes, the limit is %llu bytes",
                   (unsigned long long)unpacked, (unsigned long long)f.options()._uMaxFileBytes);

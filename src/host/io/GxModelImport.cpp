@@ -90,6 +90,9 @@ class SceneBuilder {
       for (unsigned f = 0; f < m->mNumFaces; ++f) {
         const aiFace& face = m->mFaces[f];
         if (!face.mNumIndices || !face.mIndices) return fail(5, "corrupt: face %u of mesh %u has no vertices", f, i);
+        if (face.mNumIndices > GxModelImportOptions::_cMaxPolygonCorners)
+          return fail(5, "a polygon of %u corners (at most %u are read)", face.mNumIndices,
+                      GxModelImportOptions::_cMaxPolygonCorners);
         nIdx += face.mNumIndices;
         for (unsigned k = 0; k < face.mNumIndices; ++k)
           if (face.mIndices[k] >= m->mNumVertices)

@@ -33,8 +33,9 @@
 // too large, truncated or corrupt file, one whose headers declare more data
 // than it holds, non-finite coordinates, normals, colours or transforms, a
 // node hierarchy deeper than _cMaxHierarchyDepth levels or expanding to more
-// than _cMaxHierarchyNodes nodes, a file naming files that make more to
-// read than allowed, and a file without geometry (severity 5);
+// than _cMaxHierarchyNodes nodes, a polygon of more than _cMaxPolygonCorners
+// corners, a file naming files that make more to read than allowed, and a
+// file without geometry (severity 5);
 // a model that does not fit the memory budget, or running out of memory
 // while reading (severity 20). On any failure `out` is left as it was.
 #include <cstdint>
@@ -53,6 +54,9 @@ struct GxModelImportOptions {
   // Nodes a glTF hierarchy may expand to when nodes shared by several
   // parents are counted once per path.
   static constexpr std::uint64_t _cMaxHierarchyNodes = std::uint64_t(1) << 20;
+  // Corners of the largest polygon accepted: triangulating a polygon takes
+  // time that grows with the square of its corners.
+  static constexpr unsigned _cMaxPolygonCorners = 4096;
 
   std::uint64_t _uMaxFileBytes = _cDefaultMaxFileBytes;
   // Keep the file's vertex normals (GX_GEOMBIND_VTXNORMAL3). Off by default:

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -16,8 +17,14 @@ std::mutex& gxModelReaderLock() {
 // system that opened it. Writing is refused.
 class GxModelReaderStream : public Assimp::IOStream {
  public:
-  GxModelReaderStream(Assimp::IOStream* pStream, GxModelReaderIO& io) : _pStream(pStream), _io(io) {}
-  ~GxModelReaderStream() override { _io._default.Close(_pStream); }
+  GxModelReaderStream(Assimp::IOStream* pStream, GxModelReaderIO& io) : _pStream(pStream), _io(io) {
+    _io._vpOpen.push_back(this);
+  }
+  ~GxModelReaderStream() override {
+    _io._default.Close(_pStream);
+    auto& v = _io._vpOpen;
+    v.erase(std::find(v.begin(), v.end(), this));
+  }
 
   size_t Read(void* pvBuffer, size_t pSize, size_t pCount) override {
     if (pSize == 0) return 0;
@@ -48,6 +55,10 @@ bool isRegularFile(const char* path) {
 }
 }  // namespace
 
+GxModelReaderIO::~GxModelReaderIO() {
+  while (!_vpOpen.empty()) delete _vpOpen.back();
+}
+
 bool GxModelReaderIO::Exists(const char* pFile) const { return isRegularFile(pFile); }
 
 Assimp::IOStream* GxModelReaderIO::Open(const char* pFile, const char* pMode) {
@@ -55,9 +66,12 @@ Assimp::IOStream* GxModelReaderIO::Open(const char* pFile, const char* pMode) {
   if (!isRegularFile(pFile)) return nullptr;
   Assimp::IOStream* p = _default.Open(pFile, pMode);
   if (!p) return nullptr;
-  auto* s = new (std::nothrow) GxModelReaderStream(p, *this);
-  if (!s) _default.Close(p);
-  return s;
+  try {
+    return new GxModelReaderStream(p, *this);
+  } catch (...) {
+    _default.Close(p);
+    return nullptr;
+  }
 }
 
 // Takes the place of the reader's own handler, which aborts: the reader

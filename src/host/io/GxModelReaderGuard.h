@@ -7,8 +7,9 @@
 // A model file may name other files (an OBJ its materials, a glTF its
 // buffers), which the reader opens through GxModelReaderIO: only regular
 // files are opened (a named pipe or a device would block the reader or
-// never end), and all reading stops once the bytes read from the file and
-// those it names reach a limit.
+// never end), all reading stops once the bytes read from the file and those
+// it names reach a limit, and files the reader fails to close are closed
+// with the IO system.
 //
 // The reader is also built with its internal checks on, and a failed check
 // aborts the process; corrupt files can fail some of them (a 3MF package
@@ -22,12 +23,18 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 std::mutex& gxModelReaderLock();
+
+class GxModelReaderStream;
 
 class GxModelReaderIO : public Assimp::IOSystem {
  public:
   explicit GxModelReaderIO(std::uint64_t uMaxBytesRead) : _uMaxBytesRead(uMaxBytesRead) {}
+  // Closes the files the reader left open (it does so on some of its error
+  // paths).
+  ~GxModelReaderIO() override;
 
   bool Exists(const char* pFile) const override;
   char getOsSeparator() const override { return _default.getOsSeparator(); }
@@ -43,4 +50,5 @@ class GxModelReaderIO : public Assimp::IOSystem {
   std::uint64_t _uMaxBytesRead;
   std::uint64_t _uBytesRead = 0;
   bool _bLimitReached = false;
+  std::vector<GxModelReaderStream*> _vpOpen;
 };

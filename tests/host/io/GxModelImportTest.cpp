@@ -4,6 +4,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -292,11 +296,17 @@ TEST_F(GxModelImport, BadFilesAreRefusedAndTheOutputKept) {
   const std::uint32_t big = 0x7FFFFFFFu;
   std::memcpy(&bomb[cd + 24], &big, 4);
 
-  // The package's model part renamed: its relationship names a part that
-  // is not there, which fails an internal check of the reader.
+  // The package's model part renamed.
   std::string noModel = gxtest::readFile(dataFile("tetra.3mf"));
   for (std::size_t at; (at = noModel.find("3D/3dmodel.model")) != std::string::npos;)
     noModel.replace(at, 16, "3D/3dmodel.other");
+
+  std::string bigPolygon, bigFace = "f";
+  for (int i = 0; i < 5000; ++i) {
+    bigPolygon += "v " + std::to_string(std::cos(i * 1e-3)) + " " + std::to_string(std::sin(i * 1e-3)) + " 0\n";
+    bigFace += " " + std::to_string(i + 1);
+  }
+  bigPolygon += bigFace + "\n";
 
   struct Case {
     const char* file;
@@ -323,6 +333,9 @@ TEST_F(GxModelImport, BadFilesAreRefusedAndTheOutputKept) {
        "ply\nformat binary_little_endian 1.0\nelement vertex 2000000000\nproperty float x\n"
        "property float y\nproperty float z\nend_header\n0000000000",
        5, "more than the file holds"},
+      {"bigpolygon.obj", bigPolygon, 5, "a polygon of 5000 corners"},
+      {"vtab.ply", std::string(kTetraPly).replace(std::string(kTetraPly).find("end_header"), 0, "\v"), 5,
+       "bad character"},
       {"lie.off", "OFF\n1000000000 1000000000 0\n0 0 0\n", 5, "more than the file holds"},
       {"deep.gltf", tetraGltf(chain, {0}), 5, "deeper than 256 levels"},
       {"doubling.gltf", tetraGltf(doubling, {0}), 5, "expands to more than"},
@@ -330,7 +343,7 @@ TEST_F(GxModelImport, BadFilesAreRefusedAndTheOutputKept) {
       {"cycle.gltf", tetraGltf({{{"mesh", 0}, {"children", {1}}}, {{"children", {0}}}}, {0}), 5, "cycle"},
       {"hugebuffer.gltf", hugeBuffer.dump(), 5, "buffers declare"},
       {"bomb.3mf", bomb, 5, "unpack"},
-      {"nomodel.3mf", noModel, 5, "cannot be read"},
+      {"nomodel.3mf", noModel, 5, "no model part"},
       {"random.obj", randomBytes(3000, 1), 5, ""},
       {"random.stl", randomBytes(3000, 2), 5, ""},
       {"random.ply", randomBytes(3000, 3), 5, ""},
@@ -350,6 +363,25 @@ TEST_F(GxModelImport, BadFilesAreRefusedAndTheOutputKept) {
     EXPECT_TRUE(failedWith("GxModelImport", path, c.what, c.severity));
     EXPECT_EQ(sp, sentinel);
   }
+}
+
+// A package whose relationship names a model part that is not there fails
+// an internal check of the reader, which would abort the process; the
+// import ends with an error instead. (The reader leaks its package reader
+// on that path, so leak checking is paused around the call.)
+TEST_F(GxModelImport, AFailedInternalCheckOfTheReaderIsAnError) {
+  const std::string path = dataFile("wrongtarget.3mf");
+  Gx::SharedPtr<GxGroup> sp;
+  bool ok = true;
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler noLeakCheck;
+#endif
+    ok = gxImportModel(path.c_str(), sp);
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(failedWith("GxModelImport", path, "internal check", 5));
+  EXPECT_FALSE(sp);
 }
 
 TEST_F(GxModelImport, DirectoriesAndFilesOverTheSizeLimitAreRefused) {
