@@ -59,6 +59,9 @@
 #include "host/scene/mesh/GxTriStripperEngine.h"
 #include "host/scene/mesh/GxVertexRecordPool.h"
 
+#include "host/io/GxModelExport.h"
+#include "host/io/GxModelFormat.h"
+#include "host/io/GxModelImport.h"
 #include "host/io/KeyFrameJson.h"
 
 // Host rendering
