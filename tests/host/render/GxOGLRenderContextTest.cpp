@@ -18,25 +18,11 @@ constexpr float kZ = -0.4f;
 constexpr float kDepth = 0.3f;
 constexpr unsigned char kDepthByte = 76;
 
-class RenderContextTest : public ::testing::Test {
+class RenderContextTest : public rendertest::CurrentContextTest {
  protected:
-  void SetUp() override {
-    GxErrorState::clearError();
-    rc = rendertest::makeContext(64, 64);
-    ASSERT_TRUE(rc);
-    ASSERT_TRUE(rc->makeCurrent()) << GxErrorState::describe();
-    ASSERT_TRUE(rc->applyMatrices());
-    ASSERT_TRUE(rc->clear(RC::eDepthBuffer | RC::eColorBuffer));
-  }
-  void TearDown() override {
-    if (rc) {
-      EXPECT_TRUE(rc->release());
-    }
-  }
   bool refusedWith(int severity) {
     return GxErrorState::hasError() && GxErrorState::lastError().severity == severity;
   }
-  Gx::SharedPtr<GxOGLRenderContext> rc;
 };
 
 TEST_F(RenderContextTest, DepthOnlyTriangleReadsBackBytesAndFloatsWithPaddedRows) {

@@ -20,21 +20,13 @@ namespace {
 using RC = GxRenderContext;
 using rendertest::RGBA;
 
-class ShapeRenderTest : public ::testing::Test {
+class ShapeRenderTest : public rendertest::CurrentContextTest {
  protected:
   void SetUp() override {
-    GxErrorState::clearError();
-    rc = rendertest::makeContext(64, 64);
-    ASSERT_TRUE(rc);
-    ASSERT_TRUE(rc->makeCurrent()) << GxErrorState::describe();
-    ASSERT_TRUE(rc->applyMatrices());
+    rendertest::CurrentContextTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(rc->setBackgroundColor(0, 0, 0, 1));
     ASSERT_TRUE(rc->clear(RC::eColorBuffer | RC::eDepthBuffer));
-  }
-  void TearDown() override {
-    if (rc) {
-      EXPECT_TRUE(rc->release());
-    }
   }
   // The depth-only state of the slice renderer.
   void depthOnly() {
@@ -48,7 +40,6 @@ class ShapeRenderTest : public ::testing::Test {
     ds->setLightingEnable(false);
     n.appendAttribute(ds);
   }
-  Gx::SharedPtr<GxOGLRenderContext> rc;
 };
 
 // A rippled sheet of 8 strips over most of the target, depths varying.

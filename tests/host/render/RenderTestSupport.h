@@ -24,6 +24,26 @@ inline Gx::SharedPtr<GxOGLRenderContext> makeContext(int w = 64, int h = 64) {
   return Gx::SharedPtr<GxOGLRenderContext>(static_cast<GxOGLRenderContext*>(p));
 }
 
+// A 64 x 64 context, current on the test's thread, with its matrices applied
+// and its colour and depth buffers cleared; released after the test.
+class CurrentContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GxErrorState::clearError();
+    rc = makeContext(64, 64);
+    ASSERT_TRUE(rc);
+    ASSERT_TRUE(rc->makeCurrent()) << GxErrorState::describe();
+    ASSERT_TRUE(rc->applyMatrices());
+    ASSERT_TRUE(rc->clear(GxRenderContext::eDepthBuffer | GxRenderContext::eColorBuffer));
+  }
+  void TearDown() override {
+    if (rc) {
+      EXPECT_TRUE(rc->release());
+    }
+  }
+  Gx::SharedPtr<GxOGLRenderContext> rc;
+};
+
 // Vertices (x, y, z) drawn as triangles with client vertex arrays and,
 // when given, RGBA byte colours per vertex.
 inline void drawTriangles(const std::vector<float>& vXYZ,
