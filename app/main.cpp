@@ -1,8 +1,11 @@
 // gxsimp: the command-line front end of the simplifier library.
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <utility>
+#include <vector>
 
-#include "host/core/GxErrorState.h"
+#include "CliSupport.h"
+#include "Commands.h"
 #include "lib/GxSimpOGLLib.h"
 
 namespace {
@@ -19,8 +22,17 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version",
                        std::string("gxsimp version ") + GxSimpOGLLib::version() + ", build " +
                            GxSimpOGLLib::build());
-  app.require_subcommand(0);
+  app.require_subcommand(0, 1);
+  const std::vector<std::pair<const char*, gxcli::CommandRun>> commands = {
+      {"sweep", gxcli::addSweepCommand(app)},
+      {"visibility", gxcli::addVisibilityCommand(app)},
+  };
   CLI11_PARSE(app, argc, argv);
-  if (argc == 1) std::cout << app.help();
+  for (auto& [name, run] : commands)
+    if (app.get_subcommand(name)->parsed()) {
+      gxcli::installCancelHandler();
+      return run();
+    }
+  std::cout << app.help();
   return 0;
 }

@@ -1,0 +1,15 @@
+#pragma once
+// The gxsimp subcommands. Each add*Command registers its subcommand with
+// the program and returns a function that runs it after parsing and gives
+// the exit code.
+#include <CLI/CLI.hpp>
+#include <functional>
+
+namespace gxcli {
+
+using CommandRun = std::function<int()>;
+
+CommandRun addSweepCommand(CLI::App& app);
+CommandRun addVisibilityCommand(CLI::App& app);
+
+}  // namespace gxcli
