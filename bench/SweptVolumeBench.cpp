@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "svs/setup/SweepTessellation.h"
-#include "svs/setup/SweptVolumeSimplifier.h"
+#include "svs/SweptVolumeSimplifier.h"
 #include "sweep/KeyFrameSweepPath.h"
 
 namespace {

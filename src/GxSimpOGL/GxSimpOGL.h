@@ -19,6 +19,7 @@
 #include "host/core/GxThread.h"
 #include "host/core/GxThreadPool.h"
 #include "host/core/GxType.h"
+#include "host/core/GxTypeRegistration.h"
 #include "host/core/GxTypes.h"
 #include "host/core/GxVec.h"
 
@@ -62,14 +63,12 @@
 #include "host/io/GxModelExport.h"
 #include "host/io/GxModelFormat.h"
 #include "host/io/GxModelImport.h"
-#include "host/io/KeyFrameJson.h"
 
 // Host rendering
 #include "host/render/GxAgent.h"
 #include "host/render/GxBasicView.h"
 #include "host/render/GxGAPIObjMgr.h"
 #include "host/render/GxModelContext.h"
-#include "host/render/GxOGLRenderContext.h"
 #include "host/render/GxPartition.h"
 #include "host/render/GxPerspectivePinholeCamera.h"
 #include "host/render/GxPicture.h"
@@ -90,16 +89,13 @@
 #include "lib/GxSimpOGLLib.h"
 
 // Sweep paths.
-#include "sweep/GaussLegendre.h"
 #include "sweep/IsFinite.h"
 #include "sweep/KeyFrameSweepPath.h"
-#include "sweep/MatrixFunctions.h"
-#include "sweep/Minimize.h"
 #include "sweep/SweepPath.h"
 
-#include "svs/grid/GxGridPoint.h"
-#include "svs/grid/SweptVolumeCamera.h"
-#include "svs/setup/SweptVolumeSimplifier.h"
-#include "svs/surface/PgonPreTess.h"
-#include "svs/surface/PgonPreTessTbl.h"
+#include "svs/GxGridPoint.h"
+#include "svs/GxSweepPerfCounters.h"
+#include "svs/SweptVolumeCamera.h"
+#include "svs/SweptVolumeSimplifier.h"
+#include "svs/PgonPreTessTbl.h"
 #include "visibility/GxVisibilitySimplifier.h"

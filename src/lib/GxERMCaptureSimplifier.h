@@ -2,7 +2,7 @@
 // GxERMCaptureSimplifier: a registered simplifier whose apply succeeds and
 // produces no node.
 #include "host/scene/GxSimplifier.h"
-#include "lib/GxTypeRegistration.h"
+#include "host/core/GxTypeRegistration.h"
 
 class GxERMCaptureSimplifier : public GxSimplifier {
   GX_LIB_DECLARE_TYPE(GxERMCaptureSimplifier)

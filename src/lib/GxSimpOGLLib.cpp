@@ -1,8 +1,8 @@
 #include "lib/GxSimpOGLLib.h"
 
 #include "lib/GxERMCaptureSimplifier.h"
-#include "svs/grid/SweptVolumeCamera.h"
-#include "svs/setup/SweptVolumeSimplifier.h"
+#include "svs/SweptVolumeCamera.h"
+#include "svs/SweptVolumeSimplifier.h"
 #include "visibility/GxVisibilitySimplifier.h"
 
 int GxSimpOGLLib::_refCount = 0;

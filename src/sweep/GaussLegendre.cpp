@@ -59,7 +59,7 @@ bool gaussLegendreQuadratureCoeffs(int n, const double*& pNodes, const double*& 
   pNodes = pWeights = nullptr;
   if (n < 1 || n > kN)
     return GxErrorState::throwStdError("Math", "GaussLegendreQuadratureCoeffs", "n >= 1 && n <= 16",
-                                       1);
+                                       GX_SEV_ARGUMENT);
   const std::uint32_t bit = 1u << n;
   if (!(s_uComputed.load(std::memory_order_acquire) & bit)) {
     // Filled once; the lock only keeps two first users from writing the same

@@ -51,7 +51,7 @@ int KeyFrameSweepPath::numPoints() const { return static_cast<int>(_vKeyFrames.l
 
 bool KeyFrameSweepPath::_getFrame(int i, GxSquareMatrix<float, 4>& m) const {
   if (i < 0 || static_cast<std::size_t>(i) >= _vKeyFrames.length())
-    return GxErrorState::throwStdError(kClassName, "_getFrame", "i >= 0 && i < _numFrames()", 1);
+    return GxErrorState::throwStdError(kClassName, "_getFrame", "i >= 0 && i < _numFrames()", GX_SEV_ARGUMENT);
   m = _vKeyFrames[i];
   return true;
 }
@@ -84,7 +84,7 @@ bool KeyFrameSweepPath::setKeyFrames(const GxVec<GxSquareMatrix<float, 4>>& vMat
     const FrameDefect d = checkKeyFrame(vMat[i]);
     if (d != FrameDefect::kNone) {
       iRefused = static_cast<int>(i);
-      return GxErrorState::throwStdError(kClassName, "setKeyFrames", defectText(d), 1);
+      return GxErrorState::throwStdError(kClassName, "setKeyFrames", defectText(d), GX_SEV_ARGUMENT);
     }
   }
 
@@ -109,7 +109,7 @@ bool KeyFrameSweepPath::setKeyFrames(const GxVec<GxSquareMatrix<float, 4>>& vMat
     }
   } catch (const Math::DomainError&) {
     iRefused = static_cast<int>(i);
-    return GxErrorState::throwStdError(kClassName, "setKeyFrames", "Invalid matrix", 1);
+    return GxErrorState::throwStdError(kClassName, "setKeyFrames", "Invalid matrix", GX_SEV_ARGUMENT);
   }
   _vKeyFrames.swap(frames);
   _vRelLogs.swap(logs);
@@ -124,7 +124,7 @@ bool KeyFrameSweepPath::evaluate(double, GxFixedVec<double, 3>&, GxFixedVec<doub
 
 bool KeyFrameSweepPath::evaluate(double fT, GxSquareMatrix<double, 4>& m) const {
   if (!(fT >= 0.0 && fT <= 1.0))
-    return GxErrorState::throwStdError(kClassName, "evaluate", "fT >= 0.0 && fT <= 1.0", 1);
+    return GxErrorState::throwStdError(kClassName, "evaluate", "fT >= 0.0 && fT <= 1.0", GX_SEV_ARGUMENT);
   const std::size_t n = _vKeyFrames.length();
   if (n == 0) {
     m.setIdentity();

@@ -21,12 +21,12 @@ bool openStreams(const char* pChar, bool bRead, const char* pOperation,
         kClassName, pOperation,
         bRead ? "pFileStream = new GxFileByteStream( GxString(pChar), true )"
               : "pFileStream = new GxFileByteStream( GxString(pChar), false )",
-        5);
+        GX_SEV_INTERNAL);
   spStream = pFileStream;
   GxDataStream* pFile = new GxDataStream(pFileStream);
   if (!pFile)
     return GxErrorState::throwStdError(kClassName, pOperation,
-                                       "pFile = new GxDataStream( pFileStream )", 5);
+                                       "pFile = new GxDataStream( pFileStream )", GX_SEV_INTERNAL);
   spData = pFile;
   if (!spStream->open() || !spStream->lock()) return GxErrorState::rethrowError();
   return true;
@@ -61,7 +61,7 @@ bool KeyFrameSweepPath::_deserialize(const char* pChar) {
   if (!spFile->readBytes(&order, 1) || !spFile->setByteOrder(order) || !spFile->read(nFrames))
     return GxErrorState::rethrowError();
   if (nFrames < 0)
-    return GxErrorState::throwStdError(kClassName, "_deserialize", "nFrames >= 0", 5);
+    return GxErrorState::throwStdError(kClassName, "_deserialize", "nFrames >= 0", GX_SEV_INTERNAL);
 
   // The count is not trusted: the list grows as frames arrive, and the first
   // frame that is not in the file ends the read.

@@ -22,5 +22,5 @@ bool GxVisibilitySimplifier::_clone(GxBase*& result) const {
 bool GxVisibilitySimplifier::_apply(const GxNode&, GxNode*& result) {
   result = nullptr;
   return GxErrorState::throwStdError("GxVisibilitySimplifier", "apply",
-                                     "the visibility simplifier is not available yet", 5);
+                                     "the visibility simplifier is not available yet", GX_SEV_INTERNAL);
 }

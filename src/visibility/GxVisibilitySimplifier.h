@@ -1,7 +1,7 @@
 #pragma once
 // GxVisibilitySimplifier: removes what no culling camera sees.
 #include "host/scene/GxSimplifier.h"
-#include "lib/GxTypeRegistration.h"
+#include "host/core/GxTypeRegistration.h"
 
 class GxVisibilitySimplifier : public GxSimplifier {
   GX_LIB_DECLARE_TYPE(GxVisibilitySimplifier)

@@ -8,8 +8,8 @@
 #include "host/core/GxHostLibs.h"
 #include "lib/GxERMCaptureSimplifier.h"
 #include "lib/GxSimpOGLLib.h"
-#include "svs/grid/SweptVolumeCamera.h"
-#include "svs/setup/SweptVolumeSimplifier.h"
+#include "svs/SweptVolumeCamera.h"
+#include "svs/SweptVolumeSimplifier.h"
 #include "visibility/GxVisibilitySimplifier.h"
 
 namespace {

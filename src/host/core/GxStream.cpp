@@ -8,7 +8,7 @@
 
 namespace {
 bool fileError(const char* op, const std::string& what) {
-  return GxErrorState::throwStdError("GxFileByteStream", op, what.c_str(), 5);
+  return GxErrorState::throwStdError("GxFileByteStream", op, what.c_str(), GX_SEV_INTERNAL);
 }
 }  // namespace
 
@@ -74,7 +74,7 @@ std::uint8_t GxBaseDataStream::s_systemByteOrder() {
 bool GxBaseDataStream::setByteOrder(std::uint8_t order) {
   if (order != kLittleEndian && order != kBigEndian)
     return GxErrorState::throwStdError("GxBaseDataStream", "setByteOrder",
-                                       "order == kLittleEndian || order == kBigEndian", 5);
+                                       "order == kLittleEndian || order == kBigEndian", GX_SEV_INTERNAL);
   _uByteOrder = order;
   return true;
 }
@@ -88,13 +88,13 @@ GxDataStream::~GxDataStream() {
 }
 
 bool GxDataStream::readBytes(void* buf, std::size_t n) {
-  if (!_pStream) return GxErrorState::throwStdError("GxDataStream", "read", "_pStream", 5);
+  if (!_pStream) return GxErrorState::throwStdError("GxDataStream", "read", "_pStream", GX_SEV_INTERNAL);
   if (!_pStream->read(buf, n)) return GxErrorState::rethrowError();
   return true;
 }
 
 bool GxDataStream::writeBytes(const void* buf, std::size_t n) {
-  if (!_pStream) return GxErrorState::throwStdError("GxDataStream", "write", "_pStream", 5);
+  if (!_pStream) return GxErrorState::throwStdError("GxDataStream", "write", "_pStream", GX_SEV_INTERNAL);
   if (!_pStream->write(buf, n)) return GxErrorState::rethrowError();
   return true;
 }
@@ -103,7 +103,7 @@ bool GxDataStream::writeBytes(const void* buf, std::size_t n) {
 // it was.
 bool GxDataStream::_readScalar(void* p, std::size_t n) {
   std::uint8_t b[8];
-  if (n > sizeof b) return GxErrorState::throwStdError("GxDataStream", "read", "n <= 8", 5);
+  if (n > sizeof b) return GxErrorState::throwStdError("GxDataStream", "read", "n <= 8", GX_SEV_INTERNAL);
   if (!readBytes(b, n)) return false;
   if (swapsBytes())
     for (std::size_t i = 0; i < n / 2; ++i) std::swap(b[i], b[n - 1 - i]);

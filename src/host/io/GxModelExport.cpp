@@ -231,7 +231,7 @@ bool writeFormat(GxModelFormat format, const GxModelFileOut& out, const GxModelP
 }  // namespace
 
 bool gxExportModel(const GxNode& node, const char* path, const char* format) {
-  if (!path || !*path) return GxErrorState::throwStdError(kClass, kOp, "path && *path", 1);
+  if (!path || !*path) return GxErrorState::throwStdError(kClass, kOp, "path && *path", GX_SEV_ARGUMENT);
   const GxModelFormat fmt = gxModelFormatFromName(format ? format : path);
   if (!gxModelFormatCanExport(fmt))
     return gxModelFileError(kClass, kOp, 1, path, "unknown export format%s%s%s (written are obj, stl, ply and glb)",

@@ -409,7 +409,7 @@ bool gxImportModel(const char* path, Gx::SharedPtr<GxGroup>& out) {
 }
 
 bool gxImportModel(const char* path, const GxModelImportOptions& options, Gx::SharedPtr<GxGroup>& out) {
-  if (!path || !*path) return GxErrorState::throwStdError(kClass, kOp, "path && *path", 1);
+  if (!path || !*path) return GxErrorState::throwStdError(kClass, kOp, "path && *path", GX_SEV_ARGUMENT);
   const GxModelFormat format = gxModelFormatFromName(path);
   if (!gxModelFormatCanImport(format))
     return gxModelFileError(kClass, kOp, 1, path,

@@ -23,7 +23,7 @@ GxBoxShape::GxBoxShape(const GxBoxShape& o)
 
 bool GxBoxShape::setCenter(const GxFixedVec<float, 3>& c) {
   if (!finite(c))
-    return GxErrorState::throwStdError("GxBoxShape", "setCenter", "isfinite(center)", 1);
+    return GxErrorState::throwStdError("GxBoxShape", "setCenter", "isfinite(center)", GX_SEV_ARGUMENT);
   _xCenter = c;
   _invalidateMesh();
   return true;
@@ -31,7 +31,7 @@ bool GxBoxShape::setCenter(const GxFixedVec<float, 3>& c) {
 
 bool GxBoxShape::setSize(const GxFixedVec<float, 3>& s) {
   if (!finite(s) || s[0] < 0 || s[1] < 0 || s[2] < 0)
-    return GxErrorState::throwStdError("GxBoxShape", "setSize", "size >= 0", 1);
+    return GxErrorState::throwStdError("GxBoxShape", "setSize", "size >= 0", GX_SEV_ARGUMENT);
   _xSize = s;
   _invalidateMesh();
   return true;
@@ -40,7 +40,7 @@ bool GxBoxShape::setSize(const GxFixedVec<float, 3>& s) {
 bool GxBoxShape::_copyGeometryFrom(const GxShape& src, bool) {
   if (!src.isA(GxBoxShape::classTypeID()))
     return GxErrorState::throwStdError("GxBoxShape", "_copyGeometryFrom",
-                                       "src.isA(GxBoxShape::classTypeID())", 1);
+                                       "src.isA(GxBoxShape::classTypeID())", GX_SEV_ARGUMENT);
   const auto& b = static_cast<const GxBoxShape&>(src);
   return setCenter(b._xCenter) && setSize(b._xSize);
 }
@@ -50,7 +50,7 @@ bool GxBoxShape::_generateMesh(Gx::SharedPtr<GxTopoMesh>& spMesh) const {
   Gx::SharedPtr<GxTopoMesh> spHold(pMesh);
   if (!pMesh || !pMesh->vtxRecPool())
     return GxErrorState::throwStdError("GxBoxShape", "_generateMesh",
-                                       "Allocation failed: pMesh = new GxPolygonTopoMesh", 20);
+                                       "Allocation failed: pMesh = new GxPolygonTopoMesh", GX_SEV_MEMORY);
   // Corner i: bit 0 x, bit 1 y, bit 2 z at the maximum.
   float xyz[8 * 3];
   for (int i = 0; i < 8; ++i)

@@ -40,13 +40,13 @@ bool GxGroup::replaceChild(GxNode* pOld, GxNode* pNew) {
   unsigned i = indexOfChild(pOld);
   if (!pOld || i == _cNotFound)
     return GxErrorState::throwStdError(kClass, "replaceChild", "indexOfChild(pOld) != _cNotFound",
-                                       1);
+                                       GX_SEV_ARGUMENT);
   return replaceChild(int(i), pNew);
 }
 
 bool GxGroup::replaceChild(int i, GxNode* pNew) {
   if (i < 0 || std::size_t(i) >= _vspChildren.length())
-    return GxErrorState::throwStdError(kClass, "replaceChild", "i < numChildren()", 1);
+    return GxErrorState::throwStdError(kClass, "replaceChild", "i < numChildren()", GX_SEV_ARGUMENT);
   if (_vspChildren[std::size_t(i)].get() == pNew) return true;
   if (!_checkNewChild(pNew, kClass, "replaceChild")) return false;
   if (!pNew->_addParent(this)) return GxErrorState::rethrowError();
@@ -60,13 +60,13 @@ bool GxGroup::removeChild(GxNode* pChild) {
   unsigned i = indexOfChild(pChild);
   if (!pChild || i == _cNotFound)
     return GxErrorState::throwStdError(kClass, "removeChild", "indexOfChild(pChild) != _cNotFound",
-                                       1);
+                                       GX_SEV_ARGUMENT);
   return removeChild(int(i));
 }
 
 bool GxGroup::removeChild(int i) {
   if (i < 0 || std::size_t(i) >= _vspChildren.length())
-    return GxErrorState::throwStdError(kClass, "removeChild", "i < numChildren()", 1);
+    return GxErrorState::throwStdError(kClass, "removeChild", "i < numChildren()", GX_SEV_ARGUMENT);
   _vspChildren[std::size_t(i)]->_removeParent(this);
   _vspChildren.removeAt(std::size_t(i));
   return true;

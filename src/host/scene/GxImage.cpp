@@ -11,7 +11,7 @@ int GxImage::bytesPerPixel() const { return GxImageDescriptor::bytesPerPixel(_iP
 
 bool GxImage::setImageData(const GxImageDescriptor& d) {
   if (!d.isValid())
-    return GxErrorState::throwStdError("GxImage", "setImageData", "desc.isValid()", 1);
+    return GxErrorState::throwStdError("GxImage", "setImageData", "desc.isValid()", GX_SEV_ARGUMENT);
   const std::size_t packed =
       std::size_t(d.width()) * GxImageDescriptor::bytesPerPixel(d.pixelType());
   GxVec<GxUInt8> data;
@@ -40,7 +40,7 @@ bool GxImage::makeSizePowerOfTwo() {
   if (w == _iWidth && h == _iHeight) return true;
   if (std::size_t(w) * h * bpp > (std::size_t(1) << 31))
     return GxErrorState::throwStdError("GxImage", "makeSizePowerOfTwo", "image size <= 2^31 bytes",
-                                       1);
+                                       GX_SEV_ARGUMENT);
   GxVec<GxUInt8> data;
   if (!data.setLength(std::size_t(w) * h * bpp)) return GxErrorState::rethrowError();
   for (int y = 0; y < h; ++y) {

@@ -22,7 +22,7 @@ GxMaterial::GxMaterial(const GxMaterial& o) = default;
 
 bool GxMaterial::setDiffuseColor(const Color& c) {
   if (!finite(c))
-    return GxErrorState::throwStdError("GxMaterial", "setDiffuseColor", "isfinite(c)", 1);
+    return GxErrorState::throwStdError("GxMaterial", "setDiffuseColor", "isfinite(c)", GX_SEV_ARGUMENT);
   _xDiffuse = c;
   _bDiffuseEnable = true;
   return true;
@@ -30,7 +30,7 @@ bool GxMaterial::setDiffuseColor(const Color& c) {
 
 bool GxMaterial::setAmbientColor(const Color& c) {
   if (!finite(c))
-    return GxErrorState::throwStdError("GxMaterial", "setAmbientColor", "isfinite(c)", 1);
+    return GxErrorState::throwStdError("GxMaterial", "setAmbientColor", "isfinite(c)", GX_SEV_ARGUMENT);
   _xAmbient = c;
   _bAmbientEnable = true;
   return true;
@@ -38,7 +38,7 @@ bool GxMaterial::setAmbientColor(const Color& c) {
 
 bool GxMaterial::setAlpha(float a) {
   if (!std::isfinite(a))
-    return GxErrorState::throwStdError("GxMaterial", "setAlpha", "isfinite(a)", 1);
+    return GxErrorState::throwStdError("GxMaterial", "setAlpha", "isfinite(a)", GX_SEV_ARGUMENT);
   _xDiffuse[3] = a;
   return true;
 }
@@ -68,7 +68,7 @@ bool GxMaterial::_accumulate(GxMaterial* pInherited, GxMaterial& next,
   GxMaterial* pMix = new GxMaterial();
   if (!pMix)
     return GxErrorState::throwStdError("GxMaterial", "_accumulate",
-                                       "Allocation failed: pMix = new GxMaterial", 20);
+                                       "Allocation failed: pMix = new GxMaterial", GX_SEV_MEMORY);
   spResult = pMix;
   pMix->_bMixedAccum = pMix->_bDynamicAccum = true;
   pMix->_spInherited = pInherited;

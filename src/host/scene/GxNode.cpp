@@ -85,13 +85,13 @@ GxAttribute* GxNode::attribute(unsigned i) const {
 }
 
 bool GxNode::appendAttribute(GxAttribute* pAttr) {
-  if (!pAttr) return GxErrorState::throwStdError(kClass, "appendAttribute", "pAttr", 1);
+  if (!pAttr) return GxErrorState::throwStdError(kClass, "appendAttribute", "pAttr", GX_SEV_ARGUMENT);
   return _vspAttributes.append(pAttr) ? true : GxErrorState::rethrowError();
 }
 
 bool GxNode::removeAttribute(int i) {
   if (i < 0 || std::size_t(i) >= _vspAttributes.length())
-    return GxErrorState::throwStdError(kClass, "removeAttribute", "i < numAttributes()", 1);
+    return GxErrorState::throwStdError(kClass, "removeAttribute", "i < numAttributes()", GX_SEV_ARGUMENT);
   _vspAttributes.removeAt(std::size_t(i));
   return true;
 }
@@ -103,7 +103,7 @@ bool GxNode::removeAttribute(const GxAttribute* pAttr) {
       return true;
     }
   return GxErrorState::throwStdError(kClass, "removeAttribute", "pAttr is an attribute of the node",
-                                     1);
+                                     GX_SEV_ARGUMENT);
 }
 
 // ---------------------------------------------------------------- properties
@@ -116,18 +116,18 @@ int GxNode::_findProperty(const GxStringPropAtom* pKey) const {
 
 bool GxNode::getProperty(const GxStringPropAtom* pKey, GxPropAtom*& pValue) const {
   pValue = nullptr;
-  if (!pKey) return GxErrorState::throwStdError(kClass, "getProperty", "pKey", 1);
+  if (!pKey) return GxErrorState::throwStdError(kClass, "getProperty", "pKey", GX_SEV_ARGUMENT);
   int i = _findProperty(pKey);
   if (i >= 0) pValue = _vProps[i].spValue.get();
   return true;
 }
 
 bool GxNode::setProperty(GxStringPropAtom* pKey, GxPropAtom* pValue, bool bReplace) {
-  if (!pKey) return GxErrorState::throwStdError(kClass, "setProperty", "pKey", 1);
+  if (!pKey) return GxErrorState::throwStdError(kClass, "setProperty", "pKey", GX_SEV_ARGUMENT);
   int i = _findProperty(pKey);
   if (i >= 0) {
     if (!bReplace)
-      return GxErrorState::throwStdError(kClass, "setProperty", "bReplace || key not set", 1);
+      return GxErrorState::throwStdError(kClass, "setProperty", "bReplace || key not set", GX_SEV_ARGUMENT);
     _vProps[i].spValue = pValue;
     return true;
   }
@@ -135,7 +135,7 @@ bool GxNode::setProperty(GxStringPropAtom* pKey, GxPropAtom* pValue, bool bRepla
 }
 
 bool GxNode::removeProperty(const GxStringPropAtom* pKey) {
-  if (!pKey) return GxErrorState::throwStdError(kClass, "removeProperty", "pKey", 1);
+  if (!pKey) return GxErrorState::throwStdError(kClass, "removeProperty", "pKey", GX_SEV_ARGUMENT);
   int i = _findProperty(pKey);
   if (i >= 0) _vProps.removeAt(std::size_t(i));
   return true;
@@ -180,18 +180,18 @@ bool GxNode::isAncestorOf(const GxNode* p) const {
 }
 
 bool GxNode::_checkNewChild(const GxNode* pChild, const char* className, const char* op) const {
-  if (!pChild) return GxErrorState::throwStdError(className, op, "pChild", 1);
+  if (!pChild) return GxErrorState::throwStdError(className, op, "pChild", GX_SEV_ARGUMENT);
   if (pChild->isAncestorOf(this))
-    return GxErrorState::throwStdError(className, op, "!pChild->isAncestorOf(this)", 1);
+    return GxErrorState::throwStdError(className, op, "!pChild->isAncestorOf(this)", GX_SEV_ARGUMENT);
   return true;
 }
 
 bool GxNode::replaceChild(GxNode*, GxNode*) {
-  return GxErrorState::throwStdError(type().name, "replaceChild", "numChildren() > 0", 1);
+  return GxErrorState::throwStdError(type().name, "replaceChild", "numChildren() > 0", GX_SEV_ARGUMENT);
 }
 
 bool GxNode::removeChild(GxNode*) {
-  return GxErrorState::throwStdError(type().name, "removeChild", "numChildren() > 0", 1);
+  return GxErrorState::throwStdError(type().name, "removeChild", "numChildren() > 0", GX_SEV_ARGUMENT);
 }
 
 // ---------------------------------------------------------------- states
@@ -199,7 +199,7 @@ bool GxNode::removeChild(GxNode*) {
 bool GxNode::getState(unsigned iState, GxState*& pState) const {
   pState = nullptr;
   if (iState >= _vspStates.length() || !_vspStates[iState])
-    return GxErrorState::throwStdError(kClass, "getState", "iState < numStates()", 1);
+    return GxErrorState::throwStdError(kClass, "getState", "iState < numStates()", GX_SEV_ARGUMENT);
   pState = _vspStates[iState].get();
   return true;
 }

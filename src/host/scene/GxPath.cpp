@@ -15,13 +15,13 @@ GxNode* GxPath::node(int i) const {
 }
 
 bool GxPath::append(GxNode* pNode) {
-  if (!pNode) return GxErrorState::throwStdError("GxPath", "append", "pNode", 1);
+  if (!pNode) return GxErrorState::throwStdError("GxPath", "append", "pNode", GX_SEV_ARGUMENT);
   if (GxNode* last = tail()) {
     bool bChild = false;
     for (unsigned i = 0, n = last->numChildren(); i < n && !bChild; ++i)
       bChild = last->child(i) == pNode;
     if (!bChild)
-      return GxErrorState::throwStdError("GxPath", "append", "pNode is a child of tail()", 1);
+      return GxErrorState::throwStdError("GxPath", "append", "pNode is a child of tail()", GX_SEV_ARGUMENT);
   }
   return _vspNodes.append(pNode) ? true : GxErrorState::rethrowError();
 }

@@ -15,7 +15,7 @@
 
 bool copyAttrProps(const GxNode* pFrom, GxNode* pTo) {
   if (!pFrom || !pTo)
-    return GxErrorState::throwStdError("GxNode", "copyAttrProps", "pFrom && pTo", 1);
+    return GxErrorState::throwStdError("GxNode", "copyAttrProps", "pFrom && pTo", GX_SEV_ARGUMENT);
   if (pFrom == pTo) return true;
   // Copies are made first, so that a failure leaves pTo as it was.
   Gx::SharedPtrVec<GxAttribute> copies;
@@ -25,7 +25,7 @@ bool copyAttrProps(const GxNode* pFrom, GxNode* pTo) {
     GxBase* pCopy = nullptr;
     if (!a->_clone(pCopy) || !pCopy)
       return GxErrorState::throwStdError("GxNode", "copyAttrProps",
-                                         "Allocation failed: pAttr->_clone(pCopy)", 20);
+                                         "Allocation failed: pAttr->_clone(pCopy)", GX_SEV_MEMORY);
     copies.append(static_cast<GxAttribute*>(pCopy));
   }
   while (pTo->numAttributes() > 0) pTo->removeAttribute(int(pTo->numAttributes()) - 1);
@@ -57,7 +57,7 @@ struct Cloner {
     auto* pLink = new GxBasePtrPropAtom(const_cast<GxShape*>(&src));
     if (!pLink)
       return GxErrorState::throwStdError("GxNode", "cloneLG",
-                                         "Allocation failed: pBasePtr = new GxBasePtrPropAtom", 20);
+                                         "Allocation failed: pBasePtr = new GxBasePtrPropAtom", GX_SEV_MEMORY);
     Gx::SharedPtr<GxPropAtom> spLink(pLink);
     if (!pCopy->setProperty(spOrigKey.get(), pLink, true)) return GxErrorState::rethrowError();
     if (pvspShapes && !pvspShapes->append(pCopy)) return GxErrorState::rethrowError();
@@ -82,7 +82,7 @@ struct Cloner {
       Gx::SharedPtr<GxBase> spHold(p);
       if (!p)
         return GxErrorState::throwStdError(
-            "GxNode", "cloneLG", "Allocation failed: pCopy = src.type().createInstance()", 20);
+            "GxNode", "cloneLG", "Allocation failed: pCopy = src.type().createInstance()", GX_SEV_MEMORY);
       auto* pNode = static_cast<GxNode*>(p);
       pNode->setTravMask(src.travMask());
       if (!copyAttrProps(&src, pNode) || !copyChildren(src, pNode))
@@ -110,7 +110,7 @@ struct Cloner {
       else if (pDst->isA(GxInstance::classTypeID()))
         ok = static_cast<GxInstance*>(pDst)->setInstancedNode(spCopy.get());
       else
-        ok = GxErrorState::throwStdError("GxNode", "cloneLG", "pDst can hold children", 1);
+        ok = GxErrorState::throwStdError("GxNode", "cloneLG", "pDst can hold children", GX_SEV_ARGUMENT);
       if (!ok) return GxErrorState::rethrowError();
     }
     return true;
@@ -120,17 +120,17 @@ struct Cloner {
 
 bool cloneLG(const GxNode& src, unsigned& uFlags, unsigned uTravMask, int iLOD, GxNode* pDst,
              bool bKeepPLS, Gx::SharedPtrVec<GxShape>* pvspShapes) {
-  if (!pDst) return GxErrorState::throwStdError("GxNode", "cloneLG", "pDst", 1);
+  if (!pDst) return GxErrorState::throwStdError("GxNode", "cloneLG", "pDst", GX_SEV_ARGUMENT);
   if (&src.type() != &pDst->type())
-    return GxErrorState::throwStdError("GxNode", "cloneLG", "pDst->type() == src.type()", 1);
-  if (pDst == &src) return GxErrorState::throwStdError("GxNode", "cloneLG", "pDst != &src", 1);
+    return GxErrorState::throwStdError("GxNode", "cloneLG", "pDst->type() == src.type()", GX_SEV_ARGUMENT);
+  if (pDst == &src) return GxErrorState::throwStdError("GxNode", "cloneLG", "pDst != &src", GX_SEV_ARGUMENT);
   Cloner c{uTravMask, iLOD, (uFlags & GX_CLONELG_SHARE_MESHES) != 0, bKeepPLS, pvspShapes,
            nullptr,   {}};
   c.spOrigKey = new GxStringPropAtom(GxString(g_szGxOrigKey));
   if (!c.spOrigKey)
     return GxErrorState::throwStdError(
         "GxNode", "cloneLG",
-        "Allocation failed: pOrigKey = new GxStringPropAtom(GxString(\"GX_ORIG\"))", 20);
+        "Allocation failed: pOrigKey = new GxStringPropAtom(GxString(\"GX_ORIG\"))", GX_SEV_MEMORY);
   if (src.isA(GxShape::classTypeID())) {
     auto* pShape = static_cast<GxShape*>(pDst);
     if (!pShape->_copyGeometryFrom(static_cast<const GxShape&>(src), !c.bShareMeshes) ||

@@ -35,7 +35,7 @@ bool GxShape::copy(Gx::SharedPtr<GxShape>& spCopy, bool bCopyMeshData) const {
   Gx::SharedPtr<GxBase> spHold(p);
   if (!p)
     return GxErrorState::throwStdError(type().name, "copy",
-                                       "Allocation failed: pCopy = type().createInstance()", 20);
+                                       "Allocation failed: pCopy = type().createInstance()", GX_SEV_MEMORY);
   auto* pShape = static_cast<GxShape*>(p);
   if (!copyAttrProps(this, pShape) || !pShape->_copyGeometryFrom(*this, bCopyMeshData))
     return GxErrorState::rethrowError();
@@ -52,7 +52,7 @@ bool GxShape::pick(const GxFixedVec<float, 3>& from, const GxFixedVec<float, 3>&
   const double dl = d.norm();
   if (!(std::isfinite(dl) && dl > 0) || !std::isfinite(o.lengthSquared()) || !std::isfinite(fTol))
     return GxErrorState::throwStdError(type().name, "pick", "finite ray with a non-zero direction",
-                                       1);
+                                       GX_SEV_ARGUMENT);
   GxTopoMesh* pTM = nullptr;
   if (!getTopoMesh(pTM)) return GxErrorState::rethrowError();
   if (!pTM) return true;

@@ -20,7 +20,7 @@ GxAttribute* GxState::get(int pos) const {
 
 bool GxState::set(int pos, GxAttribute* pAttr) {
   if (pos < 0 || pos >= _cNumPos)
-    return GxErrorState::throwStdError("GxState", "set", "pos < _cNumPos", 1);
+    return GxErrorState::throwStdError("GxState", "set", "pos < _cNumPos", GX_SEV_ARGUMENT);
   _aspSlots[pos] = pAttr;
   return true;
 }
@@ -35,7 +35,7 @@ bool GxState::accumulate(const GxNode& node) {
     GxXform* pX = new GxXform();
     if (!pX)
       return GxErrorState::throwStdError("GxState", "accumulate",
-                                         "Allocation failed: pXform = new GxXform", 20);
+                                         "Allocation failed: pXform = new GxXform", GX_SEV_MEMORY);
     Gx::SharedPtr<GxAttribute> spX(pX);
     GxAttribute* pOld = _aspSlots[_xformPos].get();
     if (pOld && pOld->isA(GxXform::classTypeID()))

@@ -13,7 +13,7 @@ bool GxTexImage::setImageData(GxImage* pImage, int shareMode) {
 bool GxTexImage::setTextureChannel(int channel) {
   if (channel < 0 || channel >= 8)
     return GxErrorState::throwStdError("GxTexImage", "setTextureChannel",
-                                       "channel >= 0 && channel < 8", 1);
+                                       "channel >= 0 && channel < 8", GX_SEV_ARGUMENT);
   _iChannel = channel;
   return true;
 }

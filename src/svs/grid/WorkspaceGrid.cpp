@@ -7,7 +7,7 @@
 
 #include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
-#include "svs/setup/SweptVolumeSimplifier.h"
+#include "svs/SweptVolumeSimplifier.h"
 
 namespace Gx {
 
@@ -44,18 +44,18 @@ bool grantGridMemory(std::uint64_t bytes, const char* op) {
   const std::uint64_t uCommitMem = platform.processCommittedMem();
   if (uMemBudget != 0) {
     if (uMemBudget <= uCommitMem)
-      return GxErrorState::throwStdError(kClass, op, "uMemBudget > uCommitMem", 5);
+      return GxErrorState::throwStdError(kClass, op, "uMemBudget > uCommitMem", GX_SEV_INTERNAL);
     if (bytes >= uMemBudget - uCommitMem)
-      return GxErrorState::throwStdError(kClass, op, "uWSGSize < uMemBudget - uCommitMem", 20);
+      return GxErrorState::throwStdError(kClass, op, "uWSGSize < uMemBudget - uCommitMem", GX_SEV_MEMORY);
   } else {
     const std::uint64_t uPhysMem = platform.totalPhysicalMem();
     // A process committing more than the physical memory leaves no room.
     if (uPhysMem <= uCommitMem || bytes >= uPhysMem - uCommitMem)
-      return GxErrorState::throwStdError(kClass, op, "uWSGSize < uPhysMem - uCommitMem", 20);
+      return GxErrorState::throwStdError(kClass, op, "uWSGSize < uPhysMem - uCommitMem", GX_SEV_MEMORY);
   }
   bool bGranted = false;
   platform.requestMemory(bytes, bGranted);
-  if (!bGranted) return GxErrorState::throwStdError(kClass, op, "bGranted", 20);
+  if (!bGranted) return GxErrorState::throwStdError(kClass, op, "bGranted", GX_SEV_MEMORY);
   return true;
 }
 
@@ -102,7 +102,7 @@ void markGridFaces(GxVec<GxGridPoint>& grid, const GxFixedVec<int, 3>& size) {
 bool allocateGrid(GxVec<GxGridPoint>& grid, const GxFixedVec<int, 3>& size, const char* op) {
   std::uint64_t n = 0;
   if (!gridPointCount(size, n))
-    return GxErrorState::throwStdError(kClass, op, "nx >= 0 && ny >= 0 && nz >= 0", 5);
+    return GxErrorState::throwStdError(kClass, op, "nx >= 0 && ny >= 0 && nz >= 0", GX_SEV_INTERNAL);
   if (n != grid.length()) {
     const std::uint64_t bytes = n > std::numeric_limits<std::uint64_t>::max() / sizeof(GxGridPoint)
                                     ? std::numeric_limits<std::uint64_t>::max()
@@ -112,7 +112,7 @@ bool allocateGrid(GxVec<GxGridPoint>& grid, const GxFixedVec<int, 3>& size, cons
   } else {
     resetGrid(grid);
   }
-  if (!grid.data()) return GxErrorState::throwStdError(kClass, op, "pGrid", 5);
+  if (!grid.data()) return GxErrorState::throwStdError(kClass, op, "pGrid", GX_SEV_INTERNAL);
   markGridFaces(grid, size);
   return true;
 }
@@ -122,11 +122,11 @@ bool allocateGrid(GxVec<GxGridPoint>& grid, const GxFixedVec<int, 3>& size, cons
 bool SweptVolumeSimplifier::_computeGridParamsFromGauge() {
   const char* const op = "_computeGridParamsFromGauge";
   if (!(_fGridGauge > 0.0f))
-    return GxErrorState::throwStdError(kClass, op, "_fGridGauge > 0.0f", 5);
+    return GxErrorState::throwStdError(kClass, op, "_fGridGauge > 0.0f", GX_SEV_INTERNAL);
   if (!_ensureRawSweepBbox()) return GxErrorState::rethrowError();
   // A raw box that bounds nothing (no generator with geometry) has no size.
   if (!_xRawBbox.isValid())
-    return GxErrorState::throwStdError(kClass, op, "_xRawBbox.isValid()", 5);
+    return GxErrorState::throwStdError(kClass, op, "_xRawBbox.isValid()", GX_SEV_INTERNAL);
 
   GxFixedVec<float, 3> viCellSize;
   for (int a = 0; a < 3; ++a)
@@ -138,7 +138,7 @@ bool SweptVolumeSimplifier::_computeGridParamsFromGauge() {
         kClass, op,
         "(GxInt32(viCellSize[0]) < 2048) && (GxInt32(viCellSize[1]) < 2048) && "
         "(GxInt32(viCellSize[2]) < 2048)",
-        20);
+        GX_SEV_MEMORY);
 
   GxFixedVec<int, 3> viSize;
   GxBox3<float> box;
@@ -172,7 +172,7 @@ bool SweptVolumeSimplifier::_allocateWSG() {
 
 bool SweptVolumeSimplifier::_allocateLowResWSG() {
   const char* const op = "_allocateLowResWSG";
-  if (_iLowResLevel < 1) return GxErrorState::throwStdError(kClass, op, "_iLowResLevel >= 1", 5);
+  if (_iLowResLevel < 1) return GxErrorState::throwStdError(kClass, op, "_iLowResLevel >= 1", GX_SEV_INTERNAL);
   for (int a = 0; a < 3; ++a) _viLowGridSize[a] = shiftRight(_viGridSize[a] - 3, _iLowResLevel) + 3;
   std::uint64_t n = 0;
   if (gridPointCount(_viLowGridSize, n) && n == _vLowResGrid.length()) return true;
@@ -187,7 +187,7 @@ bool SweptVolumeSimplifier::_populateLowResWSG() {
   std::uint64_t nHi = 0;
   // The full grid must be there for the points the coarse one samples.
   if (!gridPointCount(hiSize, nHi) || nHi != _vGrid.length())
-    return GxErrorState::throwStdError(kClass, "_populateLowResWSG", "pGrid", 5);
+    return GxErrorState::throwStdError(kClass, "_populateLowResWSG", "pGrid", GX_SEV_INTERNAL);
 
   // The longest search for a crossing beyond an empty edge: 2^(L-1) fine steps.
   const std::int64_t maxSteps = std::int64_t{1} << (L - 1);

@@ -7,7 +7,7 @@
 #include "host/render/GxRenderContext.h"
 #include "host/scene/GxGroup.h"
 #include "host/scene/GxShape.h"
-#include "svs/setup/SweptVolumeSimplifier.h"
+#include "svs/SweptVolumeSimplifier.h"
 
 namespace Gx {
 
@@ -36,16 +36,16 @@ struct SavedError {
 bool SweptVolumeSimplifier::_apply(const GxNode&, GxNode*& result) {
   const char* const op = "apply";
   result = nullptr;
-  if (_nGen <= 0) return GxErrorState::throwStdError(kClass, op, "_nGen > 0", 5);
+  if (_nGen <= 0) return GxErrorState::throwStdError(kClass, op, "_nGen > 0", GX_SEV_INTERNAL);
   if (static_cast<std::size_t>(_nGen) != _vvspUsrShapes.length())
-    return GxErrorState::throwStdError(kClass, op, "_nGen == _vvspUsrShapes.length()", 5);
+    return GxErrorState::throwStdError(kClass, op, "_nGen == _vvspUsrShapes.length()", GX_SEV_INTERNAL);
   if (static_cast<std::size_t>(_nGen) != _vspSweepPath.length())
-    return GxErrorState::throwStdError(kClass, op, "_nGen == _vspSweepPath.length()", 5);
+    return GxErrorState::throwStdError(kClass, op, "_nGen == _vspSweepPath.length()", GX_SEV_INTERNAL);
   if (!_ensureMemoryUsage()) return GxErrorState::rethrowError();
 
   _xPerfCounters.clear();
   _xPerfCounters.uBaseMemory = g_pInstanceGxPlatform->memoryInUse();
-  if (!_bProgCBDisabled) _beginNewProgressPhase(-1, {0, 0, 0, 0});
+  if (!_bProgCBDisabled) _beginNewProgressPhase(kPhaseNone, {0, 0, 0, 0});
 
   const bool bOk = _simplifyInitialModel() && _setupAndTessSweepPaths() &&
                    _createRuledSurfaces() && _postprocessWorkSpaceGrid() &&
@@ -56,8 +56,8 @@ bool SweptVolumeSimplifier::_apply(const GxNode&, GxNode*& result) {
   _cleanUp();
 
   if (bOk) {
-    _beginNewProgressPhase(8, {0, 0, 0, 0});
-    if (!_bProgCBDisabled) _beginNewProgressPhase(-1, {0, 0, 0, 0});
+    _beginNewProgressPhase(kPhaseComplete, {0, 0, 0, 0});
+    if (!_bProgCBDisabled) _beginNewProgressPhase(kPhaseNone, {0, 0, 0, 0});
     // The caller takes the node's reference over.
     result = _pNode.detach();
     return true;
@@ -65,8 +65,8 @@ bool SweptVolumeSimplifier::_apply(const GxNode&, GxNode*& result) {
 
   _pNode.release();
   if (!_bProgCBDisabled) {
-    _skipToProgressPhase(9, {0, 0, 0, 0});
-    _beginNewProgressPhase(-1, {0, 0, 0, 0});
+    _skipToProgressPhase(kPhaseTerminated, {0, 0, 0, 0});
+    _beginNewProgressPhase(kPhaseNone, {0, 0, 0, 0});
   }
   xFailure.restore();
   return GxErrorState::rethrowError();
@@ -75,7 +75,7 @@ bool SweptVolumeSimplifier::_apply(const GxNode&, GxNode*& result) {
 bool SweptVolumeSimplifier::_cleanUp() {
   _startStageCounters(GxSweepPerfCounters::kCleanUp);
 
-  if (!_bProgCBDisabled && !_skipToProgressPhase(7, {0, 0, 0, 0}) && _iCurPhase != 7) {
+  if (!_bProgCBDisabled && !_skipToProgressPhase(kPhaseCleanUp, {0, 0, 0, 0}) && _iCurPhase != kPhaseCleanUp) {
     // Refused: the run is already past clean-up.
     return GxErrorState::rethrowError();
   }

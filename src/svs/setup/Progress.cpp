@@ -1,6 +1,6 @@
 // Progress phases of a run and the client's progress callback.
 #include "host/core/GxErrorState.h"
-#include "svs/setup/SweptVolumeSimplifier.h"
+#include "svs/SweptVolumeSimplifier.h"
 
 namespace Gx {
 
@@ -22,7 +22,7 @@ const SweptVolumeSimplifier::PhaseDescr SweptVolumeSimplifier::s_aPhaseDescr[cPr
 };
 
 bool SweptVolumeSimplifier::setProgressCB(ProgressCB pfn, void* pData) {
-  if (_iCurPhase != -1) return GxErrorState::throwStdError(kClass, "setProgressCB", "_iCurPhase == -1", 5);
+  if (_iCurPhase != -1) return GxErrorState::throwStdError(kClass, "setProgressCB", "_iCurPhase == -1", GX_SEV_INTERNAL);
   _pfnProgressCB = pfn;
   _pProgressCBData = pData;
   return true;
@@ -37,14 +37,14 @@ bool enterPhase(SweptVolumeSimplifier& s, int iPhase, const GxFixedVec<int, 4>& 
   s._vnCountCurPhase = vnCount;
   s._viCountCurPhase = {-1, -1, -1, -1};
   s._iCurPhase = iPhase;
-  if (iPhase == 0) s._xChron.start();
+  if (iPhase == SweptVolumeSimplifier::kPhaseSimplifyModel) s._xChron.start();
   if (!s._tallyProgress(iPhase, {1, 1, 1, 1})) return GxErrorState::rethrowError();
   return true;
 }
 
 bool checkPhaseNumber(int iPhase, const char* op) {
   if (iPhase < 0 || iPhase >= SweptVolumeSimplifier::cProgPhases)
-    return GxErrorState::throwStdError(kClass, op, "iPhase >= 0 && iPhase < cProgPhases", 1);
+    return GxErrorState::throwStdError(kClass, op, "iPhase >= 0 && iPhase < cProgPhases", GX_SEV_ARGUMENT);
   return true;
 }
 
@@ -62,9 +62,9 @@ bool SweptVolumeSimplifier::_beginNewProgressPhase(int iPhase, const GxFixedVec<
   }
   if (!checkPhaseNumber(iPhase, op)) return false;
   if (iPhase != _iCurPhase + 1)
-    return GxErrorState::throwStdError(kClass, op, "iPhase == _iCurPhase + 1", 5);
+    return GxErrorState::throwStdError(kClass, op, "iPhase == _iCurPhase + 1", GX_SEV_INTERNAL);
   if (_viCountCurPhase != _vnCountCurPhase)
-    GxErrorState::throwStdError(kClass, op, "_viCountCurPhase == _vnCountCurPhase", 5);
+    GxErrorState::throwStdError(kClass, op, "_viCountCurPhase == _vnCountCurPhase", GX_SEV_INTERNAL);
   return enterPhase(*this, iPhase, vnCount);
 }
 
@@ -79,15 +79,15 @@ bool SweptVolumeSimplifier::_skipToProgressPhase(int iPhase, const GxFixedVec<in
     return true;
   }
   if (!checkPhaseNumber(iPhase, op)) return false;
-  if (iPhase < _iCurPhase) return GxErrorState::throwStdError(kClass, op, "iPhase >= _iCurPhase", 5);
+  if (iPhase < _iCurPhase) return GxErrorState::throwStdError(kClass, op, "iPhase >= _iCurPhase", GX_SEV_INTERNAL);
   return enterPhase(*this, iPhase, vnCount);
 }
 
 bool SweptVolumeSimplifier::_tallyProgress(int iPhase, const GxFixedVec<int, 4>& viInc) {
   if (_bProgCBDisabled) return true;
   const char* const op = "_tallyProgress";
-  if (_iCurPhase < 0) return GxErrorState::throwStdError(kClass, op, "_iCurPhase >= 0", 5);
-  if (iPhase != _iCurPhase) return GxErrorState::throwStdError(kClass, op, "_iCurPhase == iPhase", 5);
+  if (_iCurPhase < 0) return GxErrorState::throwStdError(kClass, op, "_iCurPhase >= 0", GX_SEV_INTERNAL);
+  if (iPhase != _iCurPhase) return GxErrorState::throwStdError(kClass, op, "_iCurPhase == iPhase", GX_SEV_INTERNAL);
 
   bool bOver = false;
   for (int i = 0; i < 4; ++i) {
@@ -100,7 +100,7 @@ bool SweptVolumeSimplifier::_tallyProgress(int iPhase, const GxFixedVec<int, 4>&
         "_viCountCurPhase[0] <= _vnCountCurPhase[0] && _viCountCurPhase[1] <= _vnCountCurPhase[1] "
         "&& _viCountCurPhase[2] <= _vnCountCurPhase[2] && _viCountCurPhase[3] <= "
         "_vnCountCurPhase[3]",
-        5);
+        GX_SEV_INTERNAL);
   for (int i = 0; i < 4; ++i)
     if (_viCountCurPhase[i] > _vnCountCurPhase[i]) _viCountCurPhase[i] = _vnCountCurPhase[i];
 
@@ -122,7 +122,7 @@ bool SweptVolumeSimplifier::_tallyProgress(int iPhase, const GxFixedVec<int, 4>&
   const int iPercent = static_cast<int>(p);
   if (!_pfnProgressCB(iPhase, iPercent, _xChron.getTime(), 0.0, phase.szText, phase.iCode,
                       _pProgressCBData))
-    return GxErrorState::throwStdError(kClass, op, "Simplifier aborted", 103);
+    return GxErrorState::throwStdError(kClass, op, "Simplifier aborted", GX_SEV_ABORTED);
   _fLastProgress = static_cast<float>(iPercent);
   return true;
 }
@@ -135,7 +135,7 @@ bool SweptVolumeSimplifier::s_SubSimpCB(int, int iPercent, double, double, const
     // The parent's tally result is not passed on: the smaller run always
     // finishes. A stop the client asked for meanwhile takes effect at the
     // parent's next own tally, since the refused report is made again then.
-    pCase->pParent->_tallyProgress(0, {iPercent - pCase->nCBs, 0, 0, 0});
+    pCase->pParent->_tallyProgress(kPhaseSimplifyModel, {iPercent - pCase->nCBs, 0, 0, 0});
     pCase->nCBs = iPercent;
   }
   return true;

@@ -7,9 +7,9 @@
 #include "host/core/GxPlatform.h"
 #include "host/scene/GxGroup.h"
 #include "host/scene/GxShape.h"
-#include "svs/grid/SweptVolumeCamera.h"
+#include "svs/SweptVolumeCamera.h"
 #include "svs/setup/SweepTessellation.h"
-#include "svs/setup/SweptVolumeSimplifier.h"
+#include "svs/SweptVolumeSimplifier.h"
 #include "sweep/SweepPath.h"
 
 namespace Gx {
@@ -41,19 +41,19 @@ GxBox3<float> generatorBox(const Gx::SharedPtrVec<GxShape>& shapes,
 
 bool SweptVolumeSimplifier::_setupAndTessSweepPaths() {
   const char* const op = "_setupAndTessSweepPaths";
-  if (!_beginNewProgressPhase(1, {2, 0, 0, 0})) return GxErrorState::rethrowError();
+  if (!_beginNewProgressPhase(kPhaseSetupSweepPaths, {2, 0, 0, 0})) return GxErrorState::rethrowError();
   _startStageCounters(GxSweepPerfCounters::kSetupAndTessSweepPaths);
 
   if (!_ensurePgonPreTess()) return GxErrorState::rethrowError();
 
   GxGroup* pNode = new GxGroup();
   if (!pNode)
-    return GxErrorState::throwStdError(kClass, op, "Allocation failed: _pNode = new GxGroup", 20);
+    return GxErrorState::throwStdError(kClass, op, "Allocation failed: _pNode = new GxGroup", GX_SEV_MEMORY);
   _pNode = pNode;
   SweptVolumeCamera* pCamera = new SweptVolumeCamera();
   if (!pCamera)
     return GxErrorState::throwStdError(kClass, op,
-                                       "Allocation failed: _pCamera = new SweptVolumeCamera()", 20);
+                                       "Allocation failed: _pCamera = new SweptVolumeCamera()", GX_SEV_MEMORY);
   _pCamera = pCamera;
 
   const unsigned nThreads =
@@ -65,13 +65,13 @@ bool SweptVolumeSimplifier::_setupAndTessSweepPaths() {
 
   const std::size_t nGen = _vspSweepPath.length();
   if (nGen != _vvspActShapes.length())
-    return GxErrorState::throwStdError(kClass, op, "nGen == _vvspActShapes.length()", 5);
+    return GxErrorState::throwStdError(kClass, op, "nGen == _vvspActShapes.length()", GX_SEV_INTERNAL);
   if (!_vvfTessParams.setLength(nGen)) return GxErrorState::rethrowError();
   bool bMoves = false;
   for (std::size_t g = 0; g < nGen; ++g) {
     GxVec<float>& vfPoses = _vvfTessParams[g];
     const SweepPath* pPath = _vspSweepPath[g].get();
-    if (!pPath) return GxErrorState::throwStdError(kClass, op, "_vspSweepPath[g]", 5);
+    if (!pPath) return GxErrorState::throwStdError(kClass, op, "_vspSweepPath[g]", GX_SEV_INTERNAL);
     const GxBox3<float> box =
         generatorBox(_vvspActShapes[g], g < _vvActXforms.length() ? &_vvActXforms[g] : nullptr);
     if (!tessellateSweepPath(*pPath, box, _fPathTol, _xRawBbox, _xGridBbox, vfPoses))
@@ -79,7 +79,7 @@ bool SweptVolumeSimplifier::_setupAndTessSweepPaths() {
     _xPerfCounters.nTessPoints += static_cast<std::uint32_t>(vfPoses.length());
     if (vfPoses.length() > 1) bMoves = true;
   }
-  if (!_tallyProgress(1, {1, 0, 0, 0})) return GxErrorState::rethrowError();
+  if (!_tallyProgress(kPhaseSetupSweepPaths, {1, 0, 0, 0})) return GxErrorState::rethrowError();
 
   // Nothing moves: the whole tolerance goes to the grid.
   if (!bMoves) {
@@ -92,10 +92,10 @@ bool SweptVolumeSimplifier::_setupAndTessSweepPaths() {
 
   if (!_setupRenderTarget()) return GxErrorState::rethrowError();
 
-  if (!_tallyProgress(1, {1, 0, 0, 0})) return GxErrorState::rethrowError();
+  if (!_tallyProgress(kPhaseSetupSweepPaths, {1, 0, 0, 0})) return GxErrorState::rethrowError();
   bool bGranted = false;
   g_pInstanceGxPlatform->requestMemory(0, bGranted);
-  if (!bGranted) return GxErrorState::throwStdError(kClass, op, "bGranted", 20);
+  if (!bGranted) return GxErrorState::throwStdError(kClass, op, "bGranted", GX_SEV_MEMORY);
 
   _finishStageCounters(GxSweepPerfCounters::kSetupAndTessSweepPaths,
                        &_xPerfCounters.dSetupAndTessSweepPaths);

@@ -86,7 +86,7 @@ bool SweepSamplingCtx::_isMove(const Vec3& d, double scale) const {
 
 bool SweepSamplingCtx::setSamplePts(double t) {
   if (!_xBox.isValid())
-    return GxErrorState::throwStdError(kClass, "setSamplePts", "_bbox.isValid()", 5);
+    return GxErrorState::throwStdError(kClass, "setSamplePts", "_bbox.isValid()", GX_SEV_INTERNAL);
   _dT0 = _dLower = t;
   _xM0 = _eval(t);
   _place(_xM0, _aCorner0);

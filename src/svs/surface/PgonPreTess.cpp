@@ -12,7 +12,7 @@ const char* const kClassName = "SweptVolumeSimplifier";
 const char* const kGenerate = "_generatePgonPreTess";
 
 bool internalError(const char* operation, const char* text) {
-  return GxErrorState::throwStdError(kClassName, operation, text, 5);
+  return GxErrorState::throwStdError(kClassName, operation, text, GX_SEV_INTERNAL);
 }
 
 // Appends v[from, to) to out.
@@ -62,7 +62,7 @@ bool PgonPreTess::build(GxVec<GxVec<PgonPreTessTbl>>& vvTables) {
 bool PgonPreTess::_generatePgonPreTess(int n, GxVec<PgonPreTessTbl>& vTbls) {
   if (n < 3 || n > _cMaxPgonPts)
     return GxErrorState::throwStdError(kClassName, kGenerate,
-                                       "(nPolyPts >= 3) && (nPolyPts <= 10)", 1);
+                                       "(nPolyPts >= 3) && (nPolyPts <= 10)", GX_SEV_ARGUMENT);
   GxVec<int> viIndices, viEdgeKeys, viPrimStarts, viVtxStart;
   if (!viIndices.reserve(n) || !viEdgeKeys.setLength(n, -1) || !viPrimStarts.append(0) ||
       !viPrimStarts.append(n) || !viVtxStart.append(0))

@@ -13,7 +13,7 @@
 // tables belong to that simplifier); failures of host vector growth are
 // passed on.
 #include "host/core/GxVec.h"
-#include "svs/surface/PgonPreTessTbl.h"
+#include "svs/PgonPreTessTbl.h"
 
 namespace Gx {
 

@@ -1,5 +1,6 @@
 // The simplifier's polygon pre-tessellation tables, built once and kept.
-#include "svs/setup/SweptVolumeSimplifier.h"
+#include "svs/SweptVolumeSimplifier.h"
+#include "svs/surface/PgonPreTess.h"
 
 namespace Gx {
 

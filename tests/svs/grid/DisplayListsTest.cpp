@@ -9,7 +9,7 @@
 #include "host/scene/GxBoxShape.h"
 #include "host/scene/GxTriStripSet.h"
 #include "svs/grid/RecordingRenderContext.h"
-#include "svs/setup/SweptVolumeSimplifier.h"
+#include "svs/SweptVolumeSimplifier.h"
 #include "sweep/SweepPath.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "host/render/GxRenderContextFactory.h"
 #include "host/render/RenderTestSupport.h"
 #include "svs/grid/RecordingRenderContext.h"
-#include "svs/setup/SweptVolumeSimplifier.h"
+#include "svs/SweptVolumeSimplifier.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "host/core/GxPlatform.h"
 #include "host/core/PlatformTestScope.h"
-#include "svs/setup/SweptVolumeSimplifier.h"
+#include "svs/SweptVolumeSimplifier.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "svs/setup/SvsTestSupport.h"
+#include "svs/SvsTestSupport.h"
 
 namespace {
 

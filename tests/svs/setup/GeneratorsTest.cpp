@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "host/scene/GxPath.h"
-#include "svs/setup/SvsTestSupport.h"
+#include "svs/SvsTestSupport.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "host/core/PlatformTestScope.h"
 #include "host/scene/GxSceneTestFixtures.h"
 #include "host/scene/GxVertexShape.h"
-#include "svs/setup/SvsTestSupport.h"
+#include "svs/SvsTestSupport.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // stop, and the callback that forwards an envelope run's progress.
 #include <gtest/gtest.h>
 
-#include "svs/setup/SvsTestSupport.h"
+#include "svs/SvsTestSupport.h"
 
 namespace {
 

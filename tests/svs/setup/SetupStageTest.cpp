@@ -7,9 +7,9 @@
 #include "host/render/GxRenderContext.h"
 #include "host/scene/GxBoxShape.h"
 #include "host/scene/GxGroup.h"
-#include "svs/grid/SweptVolumeCamera.h"
+#include "svs/SweptVolumeCamera.h"
 #include "svs/setup/SweepTessellation.h"
-#include "svs/setup/SweptVolumeSimplifier.h"
+#include "svs/SweptVolumeSimplifier.h"
 #include "sweep/KeyFrameSweepPath.h"
 #include "sweep/RigidMotion.h"
 

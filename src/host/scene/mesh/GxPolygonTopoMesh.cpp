@@ -36,7 +36,7 @@ bool GxPolygonTopoMesh::convertFromTriStrips(const GxTriStripTopoMesh& src) {
   if (!starts.setLength(nTris + 1)) return GxErrorState::rethrowError();
   for (std::size_t t = 0; t <= nTris; ++t) starts[t] = int(3 * t);
   if (!src.vtxRecPool())
-    return GxErrorState::throwStdError(kClass, "convertFromTriStrips", "src.vtxRecPool()", 5);
+    return GxErrorState::throwStdError(kClass, "convertFromTriStrips", "src.vtxRecPool()", GX_SEV_INTERNAL);
   // Checked against the source's pool before anything changes.
   Gx::SharedPtr<GxVertexRecordPool> spOld = _spPool;
   const int iOldUniform = _iUniformPrimSize;
@@ -54,8 +54,8 @@ bool GxPolygonTopoMesh::convertFromTriStrips(const GxTriStripTopoMesh& src) {
 bool GxPolygonTopoMesh::prepareForStripping(float fCreaseAngle, bool bCreaseNormals) {
   const char* op = "prepareForStripping";
   if (!std::isfinite(fCreaseAngle))
-    return GxErrorState::throwStdError(kClass, op, "isfinite(fCreaseAngle)", 1);
-  if (!_spPool) return GxErrorState::throwStdError(kClass, op, "_spPool", 5);
+    return GxErrorState::throwStdError(kClass, op, "isfinite(fCreaseAngle)", GX_SEV_ARGUMENT);
+  if (!_spPool) return GxErrorState::throwStdError(kClass, op, "_spPool", GX_SEV_INTERNAL);
 
   // 1. Drop polygons without area.
   const int nPrims = numPrims();

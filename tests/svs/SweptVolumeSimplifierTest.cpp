@@ -8,7 +8,7 @@
 #include <limits>
 #include <thread>
 
-#include "svs/setup/SvsTestSupport.h"
+#include "svs/SvsTestSupport.h"
 
 namespace {
 

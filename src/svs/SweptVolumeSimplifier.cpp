@@ -1,6 +1,6 @@
 // The swept-volume simplifier object: construction, copying, destruction,
 // settings and the memory check made before a run.
-#include "svs/setup/SweptVolumeSimplifier.h"
+#include "svs/SweptVolumeSimplifier.h"
 
 #include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
@@ -8,7 +8,7 @@
 #include "host/scene/GxGroup.h"
 #include "host/scene/GxShape.h"
 #include "host/scene/mesh/GxPolygonTopoMesh.h"
-#include "svs/grid/SweptVolumeCamera.h"
+#include "svs/SweptVolumeCamera.h"
 #include "sweep/SweepPath.h"
 
 namespace Gx {
@@ -43,12 +43,12 @@ SweptVolumeSimplifier::SweptVolumeSimplifier() {
   if (gp.e[6] != 0x10)
     GxErrorState::throwStdError(
         kClass, "ctor",
-        "gp.e[6] == 0x10 && \"GxGridPoint::bConsistant Bit Postion is Incorrect\"", 5);
+        "gp.e[6] == 0x10 && \"GxGridPoint::bConsistant Bit Postion is Incorrect\"", GX_SEV_INTERNAL);
   gp.setGridBndry(true);
   if (gp.e[6] != 0x30)
     GxErrorState::throwStdError(
         kClass, "ctor",
-        "gp.e[6] == 0x30 && \"GxGridPoint::bGridBndry Bit Postion is Incorrect\"", 5);
+        "gp.e[6] == 0x30 && \"GxGridPoint::bGridBndry Bit Postion is Incorrect\"", GX_SEV_INTERNAL);
 }
 
 // Nothing of the source is taken over: a copy starts as a new simplifier.
@@ -58,7 +58,7 @@ SweptVolumeSimplifier::SweptVolumeSimplifier(const SweptVolumeSimplifier&)
 SweptVolumeSimplifier::~SweptVolumeSimplifier() { _destroyRC(); }
 
 bool SweptVolumeSimplifier::setMaxChordalError(float fTol) {
-  if (fTol == 0.0f) return GxErrorState::throwStdError(kClass, "setMaxChordalError", "fTol != 0.0f", 1);
+  if (fTol == 0.0f) return GxErrorState::throwStdError(kClass, "setMaxChordalError", "fTol != 0.0f", GX_SEV_ARGUMENT);
   _fMaxChordalError = fTol;
   return true;
 }
@@ -146,32 +146,32 @@ int SweptVolumeSimplifier::_numTessPoints(int iGen) const {
 bool SweptVolumeSimplifier::_ensureMemoryUsage() const {
   bool bGranted = false;
   g_pInstanceGxPlatform->requestMemory(0, bGranted);
-  if (!bGranted) return GxErrorState::throwStdError(kClass, "_ensureMemoryUsage", "bGranted", 20);
+  if (!bGranted) return GxErrorState::throwStdError(kClass, "_ensureMemoryUsage", "bGranted", GX_SEV_MEMORY);
   if (g_pInstanceGxPlatform->memoryBudget() != 0) return true;
   if (g_pInstanceGxPlatform->totalPhysicalMem() > g_pInstanceGxPlatform->processCommittedMem())
     return true;
-  return GxErrorState::throwStdError(kClass, "_ensureMemoryUsage", "uPhysMem > uCommitMem", 20);
+  return GxErrorState::throwStdError(kClass, "_ensureMemoryUsage", "uPhysMem > uCommitMem", GX_SEV_MEMORY);
 }
 
 // ---- stage counters ----
-// Stages 0 to 11 follow GxSweepPerfCounters::Stage: the nine stages and
+// Stages follow GxSweepPerfCounters::Stage: the nine stages and
 // clean-up have times and peak memories, the last two a platform change only.
 
 void SweptVolumeSimplifier::_startStageCounters(int iStage) {
-  if (iStage < 0 || iStage >= 12) return;
+  if (iStage < 0 || iStage >= GxSweepPerfCounters::kNumStages) return;
   _adStageStart[iStage] = _xStageChron.getTime();
   _auStagePlatformStart[iStage] = g_pInstanceGxPlatform->residentMemory();
 }
 
 void SweptVolumeSimplifier::_notePeakMemory(int iStage) {
-  if (iStage < 0 || iStage >= 10) return;
+  if (iStage < 0 || iStage >= GxSweepPerfCounters::kNumTimedStages) return;
   std::uint64_t inUse = g_pInstanceGxPlatform->memoryInUse();
   std::uint64_t above = inUse > _xPerfCounters.uBaseMemory ? inUse - _xPerfCounters.uBaseMemory : 0;
   if (above > _xPerfCounters.auPeakMemory[iStage]) _xPerfCounters.auPeakMemory[iStage] = above;
 }
 
 void SweptVolumeSimplifier::_finishStageCounters(int iStage, double* pdTime) {
-  if (iStage < 0 || iStage >= 12) return;
+  if (iStage < 0 || iStage >= GxSweepPerfCounters::kNumStages) return;
   if (pdTime) *pdTime += _xStageChron.getTime() - _adStageStart[iStage];
   _notePeakMemory(iStage);
   // The change is kept as an unsigned figure: a shrinking process wraps, as a

@@ -1,4 +1,4 @@
-#include "svs/grid/SweptVolumeCamera.h"
+#include "svs/SweptVolumeCamera.h"
 
 #include <gtest/gtest.h>
 

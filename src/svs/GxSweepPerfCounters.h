@@ -19,7 +19,10 @@ struct GxSweepPerfCounters {
     kPostProcessFinalModel,
     kCleanUp,
     kSurfaceSimplification,  // platform delta only
-    kMeshPreparation         // platform delta only
+    kMeshPreparation,        // platform delta only
+    kNumStages,
+    // Stages with a time and a peak memory: the nine stages and clean-up.
+    kNumTimedStages = kCleanUp + 1
   };
 
   double dSimplifyInitialModel;
@@ -37,8 +40,8 @@ struct GxSweepPerfCounters {
   double dReadSlices;
   double adFinalModelSteps[4];
   std::uint64_t uBaseMemory;
-  std::uint64_t auPeakMemory[10];
-  std::uint64_t auPlatformDelta[12];
+  std::uint64_t auPeakMemory[kNumTimedStages];
+  std::uint64_t auPlatformDelta[kNumStages];
   std::uint64_t uGridBytes;
   std::uint64_t uMaxRuledBytes;
   std::uint32_t nPopulations;

@@ -18,7 +18,7 @@
 #include "host/core/GxBox3.h"
 #include "host/core/GxFixedVec.h"
 #include "host/core/GxSquareMatrix.h"
-#include "lib/GxTypeRegistration.h"
+#include "host/core/GxTypeRegistration.h"
 
 namespace Gx {
 

@@ -1,4 +1,4 @@
-#include "svs/grid/GxGridPoint.h"
+#include "svs/GxGridPoint.h"
 
 #include <gtest/gtest.h>
 

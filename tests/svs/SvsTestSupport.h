@@ -15,7 +15,7 @@
 #include "host/scene/mesh/GxTriStripTopoMesh.h"
 #include "host/scene/GxTriStripSet.h"
 #include "host/core/PlatformTestScope.h"
-#include "svs/setup/SweptVolumeSimplifier.h"
+#include "svs/SweptVolumeSimplifier.h"
 #include "sweep/KeyFrameSweepPath.h"
 #include "sweep/SweepPath.h"
 

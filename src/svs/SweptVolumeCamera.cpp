@@ -1,4 +1,4 @@
-#include "svs/grid/SweptVolumeCamera.h"
+#include "svs/SweptVolumeCamera.h"
 
 #include <algorithm>
 
@@ -148,10 +148,10 @@ bool SweptVolumeCamera::getMatrices(int iSlice, GxSquareMatrix<float, 4>& xViewM
                                     GxSquareMatrix<float, 4>& xProjMtx) const {
   if (_eAxis < PosX || _eAxis > NegZ)
     return GxErrorState::throwStdError(kClassName, "getMatrices",
-                                       "(_eAxis >= PosX) && (_eAxis <= NegZ)", 5);
+                                       "(_eAxis >= PosX) && (_eAxis <= NegZ)", GX_SEV_INTERNAL);
   // Cells along the view.
   const int nCells = _viGridSize[_eAxis / 2] - 1;
-  if (nCells < 1) return GxErrorState::throwStdError(kClassName, "getMatrices", "nCells > 0", 5);
+  if (nCells < 1) return GxErrorState::throwStdError(kClassName, "getMatrices", "nCells > 0", GX_SEV_INTERNAL);
 
   _computeViewMatrix();
   _computeBoundaries();
@@ -172,7 +172,7 @@ bool SweptVolumeCamera::getMatrices(int iSlice, GxSquareMatrix<float, 4>& xViewM
   proj[3][2] = (fSlabFar + fSlabNear) / (fSlabNear - fSlabFar);
   proj[2][2] = -2.0f / (fSlabFar - fSlabNear);
   if (!proj.isFinite() || !_xViewMtx.isFinite())
-    return GxErrorState::throwStdError(kClassName, "getMatrices", "xProjMtx.isFinite()", 5);
+    return GxErrorState::throwStdError(kClassName, "getMatrices", "xProjMtx.isFinite()", GX_SEV_INTERNAL);
 
   xViewMtx = _xViewMtx;
   xProjMtx = proj;

@@ -1,4 +1,4 @@
-#include "host/io/KeyFrameJson.h"
+#include "KeyFrameJson.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "svs/setup/GxSweepPerfCounters.h"
+#include "svs/GxSweepPerfCounters.h"
 
 #include <cstring>
 #include <type_traits>

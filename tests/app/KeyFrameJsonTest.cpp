@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/core/GxErrorState.h"
-#include "host/io/KeyFrameJson.h"
+#include "KeyFrameJson.h"
 
 namespace {
 

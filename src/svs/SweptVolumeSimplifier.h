@@ -19,10 +19,10 @@
 #include "host/core/GxThreadPool.h"
 #include "host/core/GxVec.h"
 #include "host/scene/GxSimplifier.h"
-#include "lib/GxTypeRegistration.h"
-#include "svs/grid/GxGridPoint.h"
-#include "svs/setup/GxSweepPerfCounters.h"
-#include "svs/surface/PgonPreTess.h"
+#include "host/core/GxTypeRegistration.h"
+#include "svs/GxGridPoint.h"
+#include "svs/GxSweepPerfCounters.h"
+#include "svs/PgonPreTessTbl.h"
 
 class GxGroup;
 class GxShape;
@@ -52,7 +52,22 @@ class SweptVolumeSimplifier : public GxSimplifier {
     int iStartPercent;
     int iCode;
   };
-  static constexpr int cProgPhases = 10;
+  // Progress phases, in run order (s_aPhaseDescr holds their texts).
+  enum ProgressPhase : int {
+    kPhaseNone = -1,  // no phase open
+    kPhaseSimplifyModel = 0,
+    kPhaseSetupSweepPaths,
+    kPhasePopulateGrid,
+    kPhasePostprocessGrid,
+    kPhaseClassifyGrid,
+    kPhaseTriangulateGrid,
+    kPhaseFinalModel,
+    kPhaseCleanUp,
+    kPhaseComplete,
+    kPhaseTerminated,
+    kNumPhases
+  };
+  static constexpr int cProgPhases = kNumPhases;
   static const PhaseDescr s_aPhaseDescr[cProgPhases];
 
   // The record that s_SubSimpCB receives for an envelope run.
@@ -289,8 +304,8 @@ class SweptVolumeSimplifier : public GxSimplifier {
   // figure (stages nest: the population times lie inside the ruled-surface
   // stage).
   GxChron _xStageChron;
-  double _adStageStart[12] = {};
-  std::uint64_t _auStagePlatformStart[12] = {};
+  double _adStageStart[GxSweepPerfCounters::kNumStages] = {};
+  std::uint64_t _auStagePlatformStart[GxSweepPerfCounters::kNumStages] = {};
 
   // Boolean settings.
   bool _bGenEnvelope = true;
