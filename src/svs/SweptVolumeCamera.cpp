@@ -8,7 +8,6 @@ namespace Gx {
 
 namespace {
 
-const char* const kClassName = "SweptVolumeCamera";
 
 // View rotation per axis: rotation axis and angle in degrees (right-handed).
 // The eye looks along its own -z; the rows of the resulting view matrix are
@@ -48,23 +47,7 @@ GxBox3<float> transformBox(const GxBox3<float>& box, const GxSquareMatrix<float,
 
 }  // namespace
 
-GxType SweptVolumeCamera::s_gxType("SweptVolumeCamera");
-
-void SweptVolumeCamera::constructType() {
-  static const std::uint8_t tail[8] = {0xA0, 0xCB, 0xF7, 0x21, 0xA2, 0x43, 0x67, 0x67};
-  GxTypeRegistration::constructType(s_gxType, &GxBase::s_gxType, sizeof(SweptVolumeCamera),
-                                    &createInstance,
-                                    GxTypeId::fromGuid(0xCA83E956, 0xDC4A, 0x443A, tail));
-}
-
-void SweptVolumeCamera::destructType() { GxTypeRegistration::destructType(s_gxType); }
-
-GxBase* SweptVolumeCamera::createInstance() { return nullptr; }
-
-bool SweptVolumeCamera::_clone(GxBase*& result) const {
-  result = nullptr;
-  return true;
-}
+GX_LIB_DEFINE_TYPE(SweptVolumeCamera, &GxBase::s_gxType, 0xCA83E956, 0xDC4A, 0x443A, 0xA0, 0xCB, 0xF7, 0x21, 0xA2, 0x43, 0x67, 0x67)
 
 bool SweptVolumeCamera::setAxis(SweepAxis eAxis) {
   _eAxis = eAxis;

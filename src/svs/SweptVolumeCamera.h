@@ -83,3 +83,7 @@ class SweptVolumeCamera : public GxBase {
 };
 
 }  // namespace Gx
+
+// Cameras are made only by the simplifier: the factory and _clone give null.
+template <>
+inline constexpr bool GxTypeRegistration::kFactoryMade<Gx::SweptVolumeCamera> = false;

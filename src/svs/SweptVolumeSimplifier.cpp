@@ -14,27 +14,9 @@
 namespace Gx {
 
 namespace {
-const char* const kClass = "SweptVolumeSimplifier";
 }
 
-GxType SweptVolumeSimplifier::s_gxType("SweptVolumeSimplifier");
-
-void SweptVolumeSimplifier::constructType() {
-  static const std::uint8_t tail[8] = {0x81, 0x14, 0x3D, 0xBD, 0x46, 0xCA, 0x22, 0xB6};
-  GxTypeRegistration::constructType(s_gxType, &GxSimplifier::classTypeID(),
-                                    sizeof(SweptVolumeSimplifier), &createInstance,
-                                    GxTypeId::fromGuid(0x09CA6615, 0xF961, 0x4D88, tail));
-}
-
-void SweptVolumeSimplifier::destructType() { GxTypeRegistration::destructType(s_gxType); }
-
-GxBase* SweptVolumeSimplifier::createInstance() {
-  return GxTypeRegistration::createInstance<SweptVolumeSimplifier>();
-}
-
-bool SweptVolumeSimplifier::_clone(GxBase*& result) const {
-  return GxTypeRegistration::cloneInstance(*this, result);
-}
+GX_LIB_DEFINE_TYPE(SweptVolumeSimplifier, &GxSimplifier::classTypeID(), 0x09CA6615, 0xF961, 0x4D88, 0x81, 0x14, 0x3D, 0xBD, 0x46, 0xCA, 0x22, 0xB6)
 
 SweptVolumeSimplifier::SweptVolumeSimplifier() {
   // The grid kernels rely on the flag bits' positions; check them once here.
@@ -42,12 +24,12 @@ SweptVolumeSimplifier::SweptVolumeSimplifier() {
   gp.setConsistant(true);
   if (gp.e[6] != 0x10)
     GxErrorState::throwStdError(
-        kClass, "ctor",
+        kClassName, "ctor",
         "gp.e[6] == 0x10 && \"GxGridPoint::bConsistant Bit Postion is Incorrect\"", GX_SEV_INTERNAL);
   gp.setGridBndry(true);
   if (gp.e[6] != 0x30)
     GxErrorState::throwStdError(
-        kClass, "ctor",
+        kClassName, "ctor",
         "gp.e[6] == 0x30 && \"GxGridPoint::bGridBndry Bit Postion is Incorrect\"", GX_SEV_INTERNAL);
 }
 
@@ -58,7 +40,7 @@ SweptVolumeSimplifier::SweptVolumeSimplifier(const SweptVolumeSimplifier&)
 SweptVolumeSimplifier::~SweptVolumeSimplifier() { _destroyRC(); }
 
 bool SweptVolumeSimplifier::setMaxChordalError(float fTol) {
-  if (fTol == 0.0f) return GxErrorState::throwStdError(kClass, "setMaxChordalError", "fTol != 0.0f", GX_SEV_ARGUMENT);
+  if (fTol == 0.0f) return GxErrorState::throwStdError(kClassName, "setMaxChordalError", "fTol != 0.0f", GX_SEV_ARGUMENT);
   _fMaxChordalError = fTol;
   return true;
 }
@@ -146,11 +128,11 @@ int SweptVolumeSimplifier::_numTessPoints(int iGen) const {
 bool SweptVolumeSimplifier::_ensureMemoryUsage() const {
   bool bGranted = false;
   g_pInstanceGxPlatform->requestMemory(0, bGranted);
-  if (!bGranted) return GxErrorState::throwStdError(kClass, "_ensureMemoryUsage", "bGranted", GX_SEV_MEMORY);
+  if (!bGranted) return GxErrorState::throwStdError(kClassName, "_ensureMemoryUsage", "bGranted", GX_SEV_MEMORY);
   if (g_pInstanceGxPlatform->memoryBudget() != 0) return true;
   if (g_pInstanceGxPlatform->totalPhysicalMem() > g_pInstanceGxPlatform->processCommittedMem())
     return true;
-  return GxErrorState::throwStdError(kClass, "_ensureMemoryUsage", "uPhysMem > uCommitMem", GX_SEV_MEMORY);
+  return GxErrorState::throwStdError(kClassName, "_ensureMemoryUsage", "uPhysMem > uCommitMem", GX_SEV_MEMORY);
 }
 
 // ---- stage counters ----

@@ -9,7 +9,6 @@
 namespace Gx {
 namespace {
 
-const char* const kClassName = "KeyFrameSweepPath";
 
 const char* defectText(KeyFrameSweepPath::FrameDefect d) {
   switch (d) {

@@ -13,6 +13,9 @@ namespace Gx {
 
 class KeyFrameSweepPath : public SweepPath {
  public:
+  // The class name its error records carry.
+  static constexpr const char kClassName[] = "KeyFrameSweepPath";
+
   // The working record of getExtents, also the context of s_SPathBBoxEval.
   struct BBoxEvalCtx {
     const KeyFrameSweepPath* _pPath = nullptr;

@@ -10,7 +10,6 @@
 namespace Gx {
 namespace {
 
-const char* const kClassName = "KeyFrameSweepPath";
 const char* const kOperation = "evaluate";
 constexpr double kOutOfRange = 1e30;
 constexpr float kRelTol = 1e-5f;  // of the diagonal of the box grown so far

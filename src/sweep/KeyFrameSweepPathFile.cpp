@@ -9,7 +9,6 @@
 namespace Gx {
 namespace {
 
-const char* const kClassName = "KeyFrameSweepPath";
 
 // Opens and locks the byte stream under a new data stream; both are held by
 // the shared pointers, which release them on every path out of the caller.
@@ -18,14 +17,14 @@ bool openStreams(const char* pChar, bool bRead, const char* pOperation,
   GxFileByteStream* pFileStream = new GxFileByteStream(GxString(pChar), bRead);
   if (!pFileStream)
     return GxErrorState::throwStdError(
-        kClassName, pOperation,
+        KeyFrameSweepPath::kClassName, pOperation,
         bRead ? "pFileStream = new GxFileByteStream( GxString(pChar), true )"
               : "pFileStream = new GxFileByteStream( GxString(pChar), false )",
         GX_SEV_INTERNAL);
   spStream = pFileStream;
   GxDataStream* pFile = new GxDataStream(pFileStream);
   if (!pFile)
-    return GxErrorState::throwStdError(kClassName, pOperation,
+    return GxErrorState::throwStdError(KeyFrameSweepPath::kClassName, pOperation,
                                        "pFile = new GxDataStream( pFileStream )", GX_SEV_INTERNAL);
   spData = pFile;
   if (!spStream->open() || !spStream->lock()) return GxErrorState::rethrowError();

@@ -13,7 +13,6 @@
 namespace Gx {
 
 namespace {
-const char* const kClass = "SweptVolumeSimplifier";
 }
 
 bool SweptVolumeSimplifier::_drawShape(GxShape* pShape) {
@@ -80,7 +79,7 @@ bool SweptVolumeSimplifier::_prepareRenderableGeom() {
 
 bool SweptVolumeSimplifier::_prepareDispLists() {
   const char* const op = "_prepareDispLists";
-  if (!_pRC) return GxErrorState::throwStdError(kClass, op, "_pRC", GX_SEV_INTERNAL);
+  if (!_pRC) return GxErrorState::throwStdError(kClassName, op, "_pRC", GX_SEV_INTERNAL);
   if (!_cleanUpDispLists()) return GxErrorState::rethrowError();
   if (!_vhZRDspList.setLength(static_cast<std::size_t>(std::max(_nGen, 0)) + 1))
     return GxErrorState::rethrowError();
@@ -90,13 +89,13 @@ bool SweptVolumeSimplifier::_prepareDispLists() {
                      auto&& draw) -> bool {
     if (!g_pInstanceGAPIObjMgr->createZRDlistHdl(hList)) return GxErrorState::rethrowError();
     if (_pRC->isDspListDefined(hList))
-      return GxErrorState::throwStdError(kClass, op, szDefinedBefore, GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(kClassName, op, szDefinedBefore, GX_SEV_INTERNAL);
     if (!_pRC->beginDspList(hList)) return GxErrorState::rethrowError();
     const bool bDrawn = draw();
     const bool bEnded = _pRC->endDspList();
     if (!bDrawn || !bEnded) return GxErrorState::rethrowError();
     if (!_pRC->isDspListDefined(hList))
-      return GxErrorState::throwStdError(kClass, op, szDefinedAfter, GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(kClassName, op, szDefinedAfter, GX_SEV_INTERNAL);
     return true;
   };
 

@@ -17,7 +17,6 @@ namespace Gx {
 
 namespace {
 
-const char* const kClass = "SweptVolumeSimplifier";
 
 constexpr unsigned kAutoMode = 0xFFFFFFFFu;
 // Largest side of a render target the set-up creates.
@@ -58,7 +57,7 @@ bool SweptVolumeSimplifier::_createRC(int w, int h, Gx::SharedPtr<GxRenderContex
   rc.release();
   GxRenderContext* p =
       g_pInstanceGxRenderContextFactory->createOffScreenRC(w, h, kFormatFlags, kOptionFlags);
-  if (!p) return GxErrorState::throwStdError(kClass, "_createRC", "Failed to create RC", GX_SEV_RENDER_CONTEXT);
+  if (!p) return GxErrorState::throwStdError(kClassName, "_createRC", "Failed to create RC", GX_SEV_RENDER_CONTEXT);
   rc = p;
   return true;
 }
@@ -96,9 +95,9 @@ bool SweptVolumeSimplifier::_setupRenderTarget() {
   // An explicit mode must render at least one slice per pass, and a plain
   // mode no more than one bank of slice buffers holds.
   auto checkExplicitBlock = [&]() -> bool {
-    if (_cBlk < 1) return GxErrorState::throwStdError(kClass, op, "_cBlk > 0", GX_SEV_INTERNAL);
+    if (_cBlk < 1) return GxErrorState::throwStdError(kClassName, op, "_cBlk > 0", GX_SEV_INTERNAL);
     if (isPlainMode(_uRenderMode) && _cBlk > kPlainBlk)
-      return GxErrorState::throwStdError(kClass, op, "_cBlk <= 16", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(kClassName, op, "_cBlk <= 16", GX_SEV_INTERNAL);
     return true;
   };
 
@@ -112,7 +111,7 @@ bool SweptVolumeSimplifier::_setupRenderTarget() {
         shrinkTiles();
         fitSize();
       }
-      if (_w <= 0) return GxErrorState::throwStdError(kClass, op, "_w > 0", GX_SEV_INTERNAL);
+      if (_w <= 0) return GxErrorState::throwStdError(kClassName, op, "_w > 0", GX_SEV_INTERNAL);
       // A context that cannot be had at this size may be had smaller.
       while (!_createRC(_w, _h, _pRC)) {
         shrinkTiles();
@@ -136,7 +135,7 @@ bool SweptVolumeSimplifier::_setupRenderTarget() {
     _pRC->getSize(_w, _h);
     if (bAuto) {
       if (fMax > _w || fMax > _h)
-        return GxErrorState::throwStdError(kClass, op, "fMax <= _w && fMax <= _h", GX_SEV_INTERNAL);
+        return GxErrorState::throwStdError(kClassName, op, "fMax <= _w && fMax <= _h", GX_SEV_INTERNAL);
       while ((_cxBlk * fMax > _w || _cyBlk * fMax > _h) && (_cxBlk > 1 || _cyBlk > 1)) {
         if (_cxBlk > 1) --_cxBlk;
         if (_cyBlk > 1) --_cyBlk;
@@ -150,13 +149,13 @@ bool SweptVolumeSimplifier::_setupRenderTarget() {
       }
     } else {
       if (_cxBlk * fMax > _w || _cyBlk * fMax > _h)
-        return GxErrorState::throwStdError(kClass, op, "fMax*_cxBlk <= _w && fMax*_cyBlk <= _h", GX_SEV_INTERNAL);
+        return GxErrorState::throwStdError(kClassName, op, "fMax*_cxBlk <= _w && fMax*_cyBlk <= _h", GX_SEV_INTERNAL);
       if (!isPlainMode(_uRenderMode) && _cxBlk * _cyBlk != _cBlk)
-        return GxErrorState::throwStdError(kClass, op, "_cxBlk*_cyBlk == _cBlk", GX_SEV_INTERNAL);
+        return GxErrorState::throwStdError(kClassName, op, "_cxBlk*_cyBlk == _cBlk", GX_SEV_INTERNAL);
       if (!checkExplicitBlock()) return false;
     }
   }
-  if (!_pRC) return GxErrorState::throwStdError(kClass, op, "_pRC", GX_SEV_INTERNAL);
+  if (!_pRC) return GxErrorState::throwStdError(kClassName, op, "_pRC", GX_SEV_INTERNAL);
   if (!_pRC->makeCurrent()) return GxErrorState::rethrowError();
 
   if (_uRenderMode == kModeTiledPBO || _uRenderMode == kModePlainPBO) {
@@ -168,7 +167,7 @@ bool SweptVolumeSimplifier::_setupRenderTarget() {
       glGetIntegerv(GL_STENCIL_BITS, &cStencilBits);
     }
     if (cDepthBits != 24 || cStencilBits != 8)
-      return GxErrorState::throwStdError(kClass, op, "cDepthBits == 24 && cStencilBits == 8", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(kClassName, op, "cDepthBits == 24 && cStencilBits == 8", GX_SEV_INTERNAL);
   }
 
   // Depth-only rendering: the nearest surface wins against a depth buffer

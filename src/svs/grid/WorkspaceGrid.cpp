@@ -13,7 +13,6 @@ namespace Gx {
 
 namespace {
 
-const char* const kClass = "SweptVolumeSimplifier";
 
 // Cells per axis from which a grid is refused.
 constexpr int kMaxCells = 2048;
@@ -44,18 +43,18 @@ bool grantGridMemory(std::uint64_t bytes, const char* op) {
   const std::uint64_t uCommitMem = platform.processCommittedMem();
   if (uMemBudget != 0) {
     if (uMemBudget <= uCommitMem)
-      return GxErrorState::throwStdError(kClass, op, "uMemBudget > uCommitMem", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "uMemBudget > uCommitMem", GX_SEV_INTERNAL);
     if (bytes >= uMemBudget - uCommitMem)
-      return GxErrorState::throwStdError(kClass, op, "uWSGSize < uMemBudget - uCommitMem", GX_SEV_MEMORY);
+      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "uWSGSize < uMemBudget - uCommitMem", GX_SEV_MEMORY);
   } else {
     const std::uint64_t uPhysMem = platform.totalPhysicalMem();
     // A process committing more than the physical memory leaves no room.
     if (uPhysMem <= uCommitMem || bytes >= uPhysMem - uCommitMem)
-      return GxErrorState::throwStdError(kClass, op, "uWSGSize < uPhysMem - uCommitMem", GX_SEV_MEMORY);
+      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "uWSGSize < uPhysMem - uCommitMem", GX_SEV_MEMORY);
   }
   bool bGranted = false;
   platform.requestMemory(bytes, bGranted);
-  if (!bGranted) return GxErrorState::throwStdError(kClass, op, "bGranted", GX_SEV_MEMORY);
+  if (!bGranted) return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "bGranted", GX_SEV_MEMORY);
   return true;
 }
 
@@ -102,7 +101,7 @@ void markGridFaces(GxVec<GxGridPoint>& grid, const GxFixedVec<int, 3>& size) {
 bool allocateGrid(GxVec<GxGridPoint>& grid, const GxFixedVec<int, 3>& size, const char* op) {
   std::uint64_t n = 0;
   if (!gridPointCount(size, n))
-    return GxErrorState::throwStdError(kClass, op, "nx >= 0 && ny >= 0 && nz >= 0", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "nx >= 0 && ny >= 0 && nz >= 0", GX_SEV_INTERNAL);
   if (n != grid.length()) {
     const std::uint64_t bytes = n > std::numeric_limits<std::uint64_t>::max() / sizeof(GxGridPoint)
                                     ? std::numeric_limits<std::uint64_t>::max()
@@ -112,7 +111,7 @@ bool allocateGrid(GxVec<GxGridPoint>& grid, const GxFixedVec<int, 3>& size, cons
   } else {
     resetGrid(grid);
   }
-  if (!grid.data()) return GxErrorState::throwStdError(kClass, op, "pGrid", GX_SEV_INTERNAL);
+  if (!grid.data()) return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "pGrid", GX_SEV_INTERNAL);
   markGridFaces(grid, size);
   return true;
 }
@@ -122,11 +121,11 @@ bool allocateGrid(GxVec<GxGridPoint>& grid, const GxFixedVec<int, 3>& size, cons
 bool SweptVolumeSimplifier::_computeGridParamsFromGauge() {
   const char* const op = "_computeGridParamsFromGauge";
   if (!(_fGridGauge > 0.0f))
-    return GxErrorState::throwStdError(kClass, op, "_fGridGauge > 0.0f", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, op, "_fGridGauge > 0.0f", GX_SEV_INTERNAL);
   if (!_ensureRawSweepBbox()) return GxErrorState::rethrowError();
   // A raw box that bounds nothing (no generator with geometry) has no size.
   if (!_xRawBbox.isValid())
-    return GxErrorState::throwStdError(kClass, op, "_xRawBbox.isValid()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, op, "_xRawBbox.isValid()", GX_SEV_INTERNAL);
 
   GxFixedVec<float, 3> viCellSize;
   for (int a = 0; a < 3; ++a)
@@ -135,7 +134,7 @@ bool SweptVolumeSimplifier::_computeGridParamsFromGauge() {
   // converted.
   if (!(viCellSize[0] < kMaxCells) || !(viCellSize[1] < kMaxCells) || !(viCellSize[2] < kMaxCells))
     return GxErrorState::throwStdError(
-        kClass, op,
+        kClassName, op,
         "(GxInt32(viCellSize[0]) < 2048) && (GxInt32(viCellSize[1]) < 2048) && "
         "(GxInt32(viCellSize[2]) < 2048)",
         GX_SEV_MEMORY);
@@ -172,7 +171,7 @@ bool SweptVolumeSimplifier::_allocateWSG() {
 
 bool SweptVolumeSimplifier::_allocateLowResWSG() {
   const char* const op = "_allocateLowResWSG";
-  if (_iLowResLevel < 1) return GxErrorState::throwStdError(kClass, op, "_iLowResLevel >= 1", GX_SEV_INTERNAL);
+  if (_iLowResLevel < 1) return GxErrorState::throwStdError(kClassName, op, "_iLowResLevel >= 1", GX_SEV_INTERNAL);
   for (int a = 0; a < 3; ++a) _viLowGridSize[a] = shiftRight(_viGridSize[a] - 3, _iLowResLevel) + 3;
   std::uint64_t n = 0;
   if (gridPointCount(_viLowGridSize, n) && n == _vLowResGrid.length()) return true;
@@ -187,7 +186,7 @@ bool SweptVolumeSimplifier::_populateLowResWSG() {
   std::uint64_t nHi = 0;
   // The full grid must be there for the points the coarse one samples.
   if (!gridPointCount(hiSize, nHi) || nHi != _vGrid.length())
-    return GxErrorState::throwStdError(kClass, "_populateLowResWSG", "pGrid", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, "_populateLowResWSG", "pGrid", GX_SEV_INTERNAL);
 
   // The longest search for a crossing beyond an empty edge: 2^(L-1) fine steps.
   const std::int64_t maxSteps = std::int64_t{1} << (L - 1);

@@ -13,7 +13,6 @@ namespace Gx {
 
 namespace {
 
-const char* const kClass = "SweptVolumeSimplifier";
 
 // The failure that ended a run, kept while clean-up and the termination
 // report run, so that what they record cannot hide it.
@@ -36,11 +35,11 @@ struct SavedError {
 bool SweptVolumeSimplifier::_apply(const GxNode&, GxNode*& result) {
   const char* const op = "apply";
   result = nullptr;
-  if (_nGen <= 0) return GxErrorState::throwStdError(kClass, op, "_nGen > 0", GX_SEV_INTERNAL);
+  if (_nGen <= 0) return GxErrorState::throwStdError(kClassName, op, "_nGen > 0", GX_SEV_INTERNAL);
   if (static_cast<std::size_t>(_nGen) != _vvspUsrShapes.length())
-    return GxErrorState::throwStdError(kClass, op, "_nGen == _vvspUsrShapes.length()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, op, "_nGen == _vvspUsrShapes.length()", GX_SEV_INTERNAL);
   if (static_cast<std::size_t>(_nGen) != _vspSweepPath.length())
-    return GxErrorState::throwStdError(kClass, op, "_nGen == _vspSweepPath.length()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, op, "_nGen == _vspSweepPath.length()", GX_SEV_INTERNAL);
   if (!_ensureMemoryUsage()) return GxErrorState::rethrowError();
 
   _xPerfCounters.clear();

@@ -15,7 +15,6 @@ namespace Gx {
 
 namespace {
 
-const char* const kClass = "SweptVolumeSimplifier";
 
 // The extent of box's eight corners placed by U (row vectors), from each
 // matrix element's smaller and larger contribution per axis. An empty box
@@ -116,7 +115,7 @@ bool SweptVolumeSimplifier::_addNodeToGenerator(int g, const GxNode* pNode,
 bool SweptVolumeSimplifier::addGenerator(const GxNode* pNode, const Gx::SweepPath* pSweepPath,
                                          const GxSquareMatrix<double, 4>& U) {
   if (!pNode || !pSweepPath)
-    return GxErrorState::throwStdError(kClass, "addGenerator", "pNode && pSweepPath", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClassName, "addGenerator", "pNode && pSweepPath", GX_SEV_ARGUMENT);
   Gx::SharedPtrVec<GxNode> apvNode;
   Gx::SharedPtrVec<Gx::SweepPath> apvPath;
   GxVec<GxSquareMatrix<double, 4>> vU;
@@ -129,7 +128,7 @@ bool SweptVolumeSimplifier::addGenerator(const GxNode* pNode, const Gx::SweepPat
 bool SweptVolumeSimplifier::addGenerator(const Gx::SharedPtrVec<GxNode>& apvNode,
                                          const Gx::SweepPath* pSweepPath,
                                          const GxSquareMatrix<double, 4>& U) {
-  if (!pSweepPath) return GxErrorState::throwStdError(kClass, "addGenerator", "pSweepPath", GX_SEV_ARGUMENT);
+  if (!pSweepPath) return GxErrorState::throwStdError(kClassName, "addGenerator", "pSweepPath", GX_SEV_ARGUMENT);
   if (!_beginGenerators(1)) return false;
   const int g = _nGen;
   for (std::size_t i = 0; i < apvNode.length(); ++i)
@@ -141,10 +140,10 @@ bool SweptVolumeSimplifier::addGenerator(const Gx::SharedPtrVec<GxNode>& apvNode
 bool SweptVolumeSimplifier::addGenerator(const Gx::SharedPtrVec<GxNode>& apvNode,
                                          const Gx::SweepPath* pSweepPath,
                                          const GxVec<GxSquareMatrix<double, 4>>& vU) {
-  if (!pSweepPath) return GxErrorState::throwStdError(kClass, "addGenerator", "pSweepPath", GX_SEV_ARGUMENT);
+  if (!pSweepPath) return GxErrorState::throwStdError(kClassName, "addGenerator", "pSweepPath", GX_SEV_ARGUMENT);
   // Every node needs its matrix.
   if (vU.length() < apvNode.length())
-    return GxErrorState::throwStdError(kClass, "addGenerator", "vU.length() >= apvNode.length()", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClassName, "addGenerator", "vU.length() >= apvNode.length()", GX_SEV_ARGUMENT);
   if (!_beginGenerators(1)) return false;
   const int g = _nGen;
   for (std::size_t i = 0; i < apvNode.length(); ++i)
@@ -158,11 +157,11 @@ bool SweptVolumeSimplifier::addGenerators(const Gx::SharedPtrVec<GxNode>& apvNod
                                           const GxVec<GxSquareMatrix<double, 4>>& vU) {
   const char* const op = "addGenerators";
   if (apvNode.length() != apvSweepPath.length())
-    return GxErrorState::throwStdError(kClass, op, "apvNode.length() == apvSweepPath.length()", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClassName, op, "apvNode.length() == apvSweepPath.length()", GX_SEV_ARGUMENT);
   if (vU.length() < apvNode.length())
-    return GxErrorState::throwStdError(kClass, op, "vU.length() >= apvNode.length()", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClassName, op, "vU.length() >= apvNode.length()", GX_SEV_ARGUMENT);
   for (std::size_t i = 0; i < apvSweepPath.length(); ++i)
-    if (!apvSweepPath[i]) return GxErrorState::throwStdError(kClass, op, "apvSweepPath[i]", GX_SEV_ARGUMENT);
+    if (!apvSweepPath[i]) return GxErrorState::throwStdError(kClassName, op, "apvSweepPath[i]", GX_SEV_ARGUMENT);
 
   const int nNew = static_cast<int>(apvNode.length());
   if (!_beginGenerators(nNew)) return false;
@@ -178,9 +177,9 @@ bool SweptVolumeSimplifier::addGenerators(const GxVec<GxPath>& vPaths,
                                           const Gx::SharedPtrVec<Gx::SweepPath>& apvSweepPath) {
   const char* const op = "addGenerators";
   if (vPaths.length() != apvSweepPath.length())
-    return GxErrorState::throwStdError(kClass, op, "vPaths.length() == apvSweepPath.length()", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClassName, op, "vPaths.length() == apvSweepPath.length()", GX_SEV_ARGUMENT);
   for (std::size_t i = 0; i < apvSweepPath.length(); ++i)
-    if (!apvSweepPath[i]) return GxErrorState::throwStdError(kClass, op, "apvSweepPath[i]", GX_SEV_ARGUMENT);
+    if (!apvSweepPath[i]) return GxErrorState::throwStdError(kClassName, op, "apvSweepPath[i]", GX_SEV_ARGUMENT);
 
   const int nNew = static_cast<int>(vPaths.length());
   if (!_beginGenerators(nNew)) return false;
@@ -219,7 +218,7 @@ bool SweptVolumeSimplifier::_setGenerator(const Gx::SharedPtrVec<GxShape>& shape
                                           const GxBox3<float>& box, int nPolys,
                                           const Gx::SweepPath* pPath) {
   if (shapes.length() != xforms.length())
-    return GxErrorState::throwStdError(kClass, "_setGenerator", "shapes.length() == xforms.length()",
+    return GxErrorState::throwStdError(kClassName, "_setGenerator", "shapes.length() == xforms.length()",
                                        GX_SEV_ARGUMENT);
   // Built aside and swapped in, so that a failed reservation keeps the
   // generators held.
@@ -249,10 +248,10 @@ std::uint64_t SweptVolumeSimplifier::_numGeneratorPolygons() const {
 
 bool SweptVolumeSimplifier::_applyGCStoMCSXform(GxNode* pNode) {
   const char* const op = "_applyGCStoMCSXform";
-  if (!pNode) return GxErrorState::throwStdError(kClass, op, "pNode", GX_SEV_ARGUMENT);
+  if (!pNode) return GxErrorState::throwStdError(kClassName, op, "pNode", GX_SEV_ARGUMENT);
   Gx::SharedPtr<GxXform> spXform(new GxXform());
   if (!spXform)
-    return GxErrorState::throwStdError(kClass, op, "Allocation failed: pXform = new GxXform", GX_SEV_MEMORY);
+    return GxErrorState::throwStdError(kClassName, op, "Allocation failed: pXform = new GxXform", GX_SEV_MEMORY);
   // Grid point (i, j, k) lands at min + (i*sx, j*sy, k*sz).
   GxSquareMatrix<double, 4> M;
   for (int a = 0; a < 3; ++a) {

@@ -18,7 +18,6 @@ namespace Gx {
 
 namespace {
 
-const char* const kClass = "SweptVolumeSimplifier";
 
 // Meshes of at most this many bytes are merged; merge sets are closed once
 // they reach it.
@@ -53,7 +52,7 @@ bool appendPlacedTriangles(GxTopoMesh& dst, const GxTopoMesh& src,
 
   const GxVertexRecordPool* pPool = src.vtxRecPool();
   const float* pafXYZ = pPool ? pPool->vtxCoords() : nullptr;
-  if (!pafXYZ) return GxErrorState::throwStdError(kClass, "_mergeShapes", "pafVtxCoords", GX_SEV_INTERNAL);
+  if (!pafXYZ) return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, "_mergeShapes", "pafVtxCoords", GX_SEV_INTERNAL);
   GxVec<int> viNumber;  // record -> number among the vertices taken, -1 when not taken
   GxVec<float> vfPlaced;
   if (!viNumber.setLength(std::size_t(src.numVtxRecs()), -1) ||
@@ -84,12 +83,12 @@ struct MergeSet {
     spSet = new GxTriStripSet(GX_GEOMBIND_VTXCOORD3);
     if (!spSet)
       return GxErrorState::throwStdError(
-          kClass, "_mergeShapes", "Allocation failed: pTri = new GxTriStripSet(GX_GEOMBIND_VTXCOORD3)",
+          SweptVolumeSimplifier::kClassName, "_mergeShapes", "Allocation failed: pTri = new GxTriStripSet(GX_GEOMBIND_VTXCOORD3)",
           GX_SEV_MEMORY);
     pMTopo = nullptr;
     if (!spSet->getTopoMesh(pMTopo) || !pMTopo) {
       spSet.release();
-      return GxErrorState::throwStdError(kClass, "_mergeShapes", "pMTopo", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, "_mergeShapes", "pMTopo", GX_SEV_INTERNAL);
     }
     if (!pMTopo->lockWrite(true)) {
       pMTopo = nullptr;
@@ -120,7 +119,7 @@ struct MergeSet {
 bool SweptVolumeSimplifier::_ensureRawSweepBbox() {
   if (!_xRawBbox.isIndeterminate()) return true;
   if (_vGenBBox.isEmpty())
-    return GxErrorState::throwStdError(kClass, "_ensureRawSweepBbox", "pBBox", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, "_ensureRawSweepBbox", "pBBox", GX_SEV_INTERNAL);
   GxBox3<float> xRaw = GxBox3<float>::invalid();
   const std::size_t n = _vGenBBox.length() < _vspSweepPath.length() ? _vGenBBox.length()
                                                                      : _vspSweepPath.length();
@@ -167,7 +166,7 @@ bool SweptVolumeSimplifier::_qualifiesForEnvelope(int g, int nTarget) const {
 bool SweptVolumeSimplifier::_useEnvelope(int g, const GxNode* pResult, bool& bUsed) {
   bUsed = false;
   if (g < 0 || static_cast<std::size_t>(g) >= _vvspMrgShapes.length())
-    return GxErrorState::throwStdError(kClass, "_simplifyInitialModel", "g < _vvspMrgShapes.length()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, "_simplifyInitialModel", "g < _vvspMrgShapes.length()", GX_SEV_INTERNAL);
   GxNode* pFirst = pResult ? pResult->child(0) : nullptr;
   if (!pFirst || !pFirst->isA(GxVertexShape::classTypeID())) return true;
   GxInt64 nVtx = 0, nPolys = 0;
@@ -221,7 +220,7 @@ bool SweptVolumeSimplifier::_setActiveShapes() {
 
 bool SweptVolumeSimplifier::_mergeShapes(int g) {
   if (g < 0 || g >= _nGen || static_cast<std::size_t>(g) >= _vvspMrgShapes.length())
-    return GxErrorState::throwStdError(kClass, "_mergeShapes", "g >= 0 && g < _nGen", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, "_mergeShapes", "g >= 0 && g < _nGen", GX_SEV_INTERNAL);
   const Gx::SharedPtrVec<GxShape>& vUsr = _vvspUsrShapes[g];
   if (vUsr.length() == 1) return true;
   Gx::SharedPtrVec<GxShape>& vMrg = _vvspMrgShapes[g];
@@ -265,7 +264,7 @@ bool SweptVolumeSimplifier::_simplifyInitialModel() {
   if (!_ensureRawSweepBbox()) return GxErrorState::rethrowError();
   // Generators without geometry leave nothing to sweep, and no tolerance
   // can be taken from an empty box.
-  if (!_xRawBbox.isValid()) return GxErrorState::throwStdError(kClass, op, "_xRawBbox.isValid()", GX_SEV_INTERNAL);
+  if (!_xRawBbox.isValid()) return GxErrorState::throwStdError(kClassName, op, "_xRawBbox.isValid()", GX_SEV_INTERNAL);
 
   // 2. The largest extent (ties go to the later axis).
   const GxFixedVec<float, 3> ext = _xRawBbox.size();
@@ -285,7 +284,7 @@ bool SweptVolumeSimplifier::_simplifyInitialModel() {
   // A NaN setting, or a relative one over a box of no extent, gives no
   // usable tolerance for the grid and the poses.
   if (!(_fChordalTol > 0.0f) || !std::isfinite(_fChordalTol))
-    return GxErrorState::throwStdError(kClass, op, "_fChordalTol > 0", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, op, "_fChordalTol > 0", GX_SEV_INTERNAL);
 
   // 4. Polygon budget.
   const int nTarget = _polygonBudget(r);
@@ -293,7 +292,7 @@ bool SweptVolumeSimplifier::_simplifyInitialModel() {
   // 5. The fixed path of the envelope runs.
   Gx::SharedPtr<SweepPath> spFixed(new (std::nothrow) SweepPath());
   if (!spFixed)
-    return GxErrorState::throwStdError(kClass, op, "Allocation failed: pPath= new SweepPath()", GX_SEV_MEMORY);
+    return GxErrorState::throwStdError(kClassName, op, "Allocation failed: pPath= new SweepPath()", GX_SEV_MEMORY);
 
   // 6. No merged shapes yet.
   _vvspMrgShapes.clear();
@@ -303,7 +302,7 @@ bool SweptVolumeSimplifier::_simplifyInitialModel() {
   Gx::SharedPtr<SweptVolumeSimplifier> spEnv(new SweptVolumeSimplifier());
   if (!spEnv)
     return GxErrorState::throwStdError(
-        kClass, op, "Allocation failed: pSimp = new SweptVolumeSimplifier()", GX_SEV_MEMORY);
+        kClassName, op, "Allocation failed: pSimp = new SweptVolumeSimplifier()", GX_SEV_MEMORY);
   spEnv->setMaxChordalError(-(_fChordalTol * 0.5f));
 
   // 8. Generators that get an envelope.
@@ -334,7 +333,7 @@ bool SweptVolumeSimplifier::_simplifyInitialModel() {
       Gx::SharedPtr<GxNode> spResult(pRaw);
       spEnv->setProgressCB(nullptr, nullptr);
       if (!bApplied) return GxErrorState::rethrowError();
-      if (xCase.nCBs != 100) return GxErrorState::throwStdError(kClass, op, "xSVSCase.nCBs == 100", GX_SEV_INTERNAL);
+      if (xCase.nCBs != 100) return GxErrorState::throwStdError(kClassName, op, "xSVSCase.nCBs == 100", GX_SEV_INTERNAL);
       bool bUsed = false;
       if (!_useEnvelope(g, spResult.get(), bUsed)) return false;
       if (bUsed) bHalveTol = true;

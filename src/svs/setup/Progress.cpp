@@ -5,7 +5,6 @@
 namespace Gx {
 
 namespace {
-const char* const kClass = "SweptVolumeSimplifier";
 }
 
 const SweptVolumeSimplifier::PhaseDescr SweptVolumeSimplifier::s_aPhaseDescr[cProgPhases] = {
@@ -22,7 +21,7 @@ const SweptVolumeSimplifier::PhaseDescr SweptVolumeSimplifier::s_aPhaseDescr[cPr
 };
 
 bool SweptVolumeSimplifier::setProgressCB(ProgressCB pfn, void* pData) {
-  if (_iCurPhase != -1) return GxErrorState::throwStdError(kClass, "setProgressCB", "_iCurPhase == -1", GX_SEV_INTERNAL);
+  if (_iCurPhase != -1) return GxErrorState::throwStdError(kClassName, "setProgressCB", "_iCurPhase == -1", GX_SEV_INTERNAL);
   _pfnProgressCB = pfn;
   _pProgressCBData = pData;
   return true;
@@ -44,7 +43,7 @@ bool enterPhase(SweptVolumeSimplifier& s, int iPhase, const GxFixedVec<int, 4>& 
 
 bool checkPhaseNumber(int iPhase, const char* op) {
   if (iPhase < 0 || iPhase >= SweptVolumeSimplifier::cProgPhases)
-    return GxErrorState::throwStdError(kClass, op, "iPhase >= 0 && iPhase < cProgPhases", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "iPhase >= 0 && iPhase < cProgPhases", GX_SEV_ARGUMENT);
   return true;
 }
 
@@ -62,9 +61,9 @@ bool SweptVolumeSimplifier::_beginNewProgressPhase(int iPhase, const GxFixedVec<
   }
   if (!checkPhaseNumber(iPhase, op)) return false;
   if (iPhase != _iCurPhase + 1)
-    return GxErrorState::throwStdError(kClass, op, "iPhase == _iCurPhase + 1", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, op, "iPhase == _iCurPhase + 1", GX_SEV_INTERNAL);
   if (_viCountCurPhase != _vnCountCurPhase)
-    GxErrorState::throwStdError(kClass, op, "_viCountCurPhase == _vnCountCurPhase", GX_SEV_INTERNAL);
+    GxErrorState::throwStdError(kClassName, op, "_viCountCurPhase == _vnCountCurPhase", GX_SEV_INTERNAL);
   return enterPhase(*this, iPhase, vnCount);
 }
 
@@ -79,15 +78,15 @@ bool SweptVolumeSimplifier::_skipToProgressPhase(int iPhase, const GxFixedVec<in
     return true;
   }
   if (!checkPhaseNumber(iPhase, op)) return false;
-  if (iPhase < _iCurPhase) return GxErrorState::throwStdError(kClass, op, "iPhase >= _iCurPhase", GX_SEV_INTERNAL);
+  if (iPhase < _iCurPhase) return GxErrorState::throwStdError(kClassName, op, "iPhase >= _iCurPhase", GX_SEV_INTERNAL);
   return enterPhase(*this, iPhase, vnCount);
 }
 
 bool SweptVolumeSimplifier::_tallyProgress(int iPhase, const GxFixedVec<int, 4>& viInc) {
   if (_bProgCBDisabled) return true;
   const char* const op = "_tallyProgress";
-  if (_iCurPhase < 0) return GxErrorState::throwStdError(kClass, op, "_iCurPhase >= 0", GX_SEV_INTERNAL);
-  if (iPhase != _iCurPhase) return GxErrorState::throwStdError(kClass, op, "_iCurPhase == iPhase", GX_SEV_INTERNAL);
+  if (_iCurPhase < 0) return GxErrorState::throwStdError(kClassName, op, "_iCurPhase >= 0", GX_SEV_INTERNAL);
+  if (iPhase != _iCurPhase) return GxErrorState::throwStdError(kClassName, op, "_iCurPhase == iPhase", GX_SEV_INTERNAL);
 
   bool bOver = false;
   for (int i = 0; i < 4; ++i) {
@@ -96,7 +95,7 @@ bool SweptVolumeSimplifier::_tallyProgress(int iPhase, const GxFixedVec<int, 4>&
   }
   if (bOver)
     GxErrorState::throwStdError(
-        kClass, op,
+        kClassName, op,
         "_viCountCurPhase[0] <= _vnCountCurPhase[0] && _viCountCurPhase[1] <= _vnCountCurPhase[1] "
         "&& _viCountCurPhase[2] <= _vnCountCurPhase[2] && _viCountCurPhase[3] <= "
         "_vnCountCurPhase[3]",
@@ -122,7 +121,7 @@ bool SweptVolumeSimplifier::_tallyProgress(int iPhase, const GxFixedVec<int, 4>&
   const int iPercent = static_cast<int>(p);
   if (!_pfnProgressCB(iPhase, iPercent, _xChron.getTime(), 0.0, phase.szText, phase.iCode,
                       _pProgressCBData))
-    return GxErrorState::throwStdError(kClass, op, "Simplifier aborted", GX_SEV_ABORTED);
+    return GxErrorState::throwStdError(kClassName, op, "Simplifier aborted", GX_SEV_ABORTED);
   _fLastProgress = static_cast<float>(iPercent);
   return true;
 }

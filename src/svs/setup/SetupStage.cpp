@@ -16,7 +16,6 @@ namespace Gx {
 
 namespace {
 
-const char* const kClass = "SweptVolumeSimplifier";
 
 // Shares of the chordal tolerance while something moves.
 constexpr float kGridShare = 0.75f, kPathShare = 0.25f;
@@ -48,11 +47,11 @@ bool SweptVolumeSimplifier::_setupAndTessSweepPaths() {
 
   GxGroup* pNode = new GxGroup();
   if (!pNode)
-    return GxErrorState::throwStdError(kClass, op, "Allocation failed: _pNode = new GxGroup", GX_SEV_MEMORY);
+    return GxErrorState::throwStdError(kClassName, op, "Allocation failed: _pNode = new GxGroup", GX_SEV_MEMORY);
   _pNode = pNode;
   SweptVolumeCamera* pCamera = new SweptVolumeCamera();
   if (!pCamera)
-    return GxErrorState::throwStdError(kClass, op,
+    return GxErrorState::throwStdError(kClassName, op,
                                        "Allocation failed: _pCamera = new SweptVolumeCamera()", GX_SEV_MEMORY);
   _pCamera = pCamera;
 
@@ -65,13 +64,13 @@ bool SweptVolumeSimplifier::_setupAndTessSweepPaths() {
 
   const std::size_t nGen = _vspSweepPath.length();
   if (nGen != _vvspActShapes.length())
-    return GxErrorState::throwStdError(kClass, op, "nGen == _vvspActShapes.length()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, op, "nGen == _vvspActShapes.length()", GX_SEV_INTERNAL);
   if (!_vvfTessParams.setLength(nGen)) return GxErrorState::rethrowError();
   bool bMoves = false;
   for (std::size_t g = 0; g < nGen; ++g) {
     GxVec<float>& vfPoses = _vvfTessParams[g];
     const SweepPath* pPath = _vspSweepPath[g].get();
-    if (!pPath) return GxErrorState::throwStdError(kClass, op, "_vspSweepPath[g]", GX_SEV_INTERNAL);
+    if (!pPath) return GxErrorState::throwStdError(kClassName, op, "_vspSweepPath[g]", GX_SEV_INTERNAL);
     const GxBox3<float> box =
         generatorBox(_vvspActShapes[g], g < _vvActXforms.length() ? &_vvActXforms[g] : nullptr);
     if (!tessellateSweepPath(*pPath, box, _fPathTol, _xRawBbox, _xGridBbox, vfPoses))
@@ -95,7 +94,7 @@ bool SweptVolumeSimplifier::_setupAndTessSweepPaths() {
   if (!_tallyProgress(kPhaseSetupSweepPaths, {1, 0, 0, 0})) return GxErrorState::rethrowError();
   bool bGranted = false;
   g_pInstanceGxPlatform->requestMemory(0, bGranted);
-  if (!bGranted) return GxErrorState::throwStdError(kClass, op, "bGranted", GX_SEV_MEMORY);
+  if (!bGranted) return GxErrorState::throwStdError(kClassName, op, "bGranted", GX_SEV_MEMORY);
 
   _finishStageCounters(GxSweepPerfCounters::kSetupAndTessSweepPaths,
                        &_xPerfCounters.dSetupAndTessSweepPaths);

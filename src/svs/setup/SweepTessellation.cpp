@@ -1,4 +1,5 @@
 #include "svs/setup/SweepTessellation.h"
+#include "svs/SweptVolumeSimplifier.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,6 @@ namespace Gx {
 
 namespace {
 
-const char* const kClass = "SweptVolumeSimplifier";
 
 using Vec3 = GxFixedVec<double, 3>;
 
@@ -86,7 +86,7 @@ bool SweepSamplingCtx::_isMove(const Vec3& d, double scale) const {
 
 bool SweepSamplingCtx::setSamplePts(double t) {
   if (!_xBox.isValid())
-    return GxErrorState::throwStdError(kClass, "setSamplePts", "_bbox.isValid()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, "setSamplePts", "_bbox.isValid()", GX_SEV_INTERNAL);
   _dT0 = _dLower = t;
   _xM0 = _eval(t);
   _place(_xM0, _aCorner0);

@@ -1,4 +1,5 @@
 #include "svs/surface/PgonPreTess.h"
+#include "svs/SweptVolumeSimplifier.h"
 
 #include <utility>
 
@@ -8,11 +9,10 @@ namespace Gx {
 
 namespace {
 
-const char* const kClassName = "SweptVolumeSimplifier";
 const char* const kGenerate = "_generatePgonPreTess";
 
 bool internalError(const char* operation, const char* text) {
-  return GxErrorState::throwStdError(kClassName, operation, text, GX_SEV_INTERNAL);
+  return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, operation, text, GX_SEV_INTERNAL);
 }
 
 // Appends v[from, to) to out.
@@ -61,7 +61,7 @@ bool PgonPreTess::build(GxVec<GxVec<PgonPreTessTbl>>& vvTables) {
 
 bool PgonPreTess::_generatePgonPreTess(int n, GxVec<PgonPreTessTbl>& vTbls) {
   if (n < 3 || n > _cMaxPgonPts)
-    return GxErrorState::throwStdError(kClassName, kGenerate,
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, kGenerate,
                                        "(nPolyPts >= 3) && (nPolyPts <= 10)", GX_SEV_ARGUMENT);
   GxVec<int> viIndices, viEdgeKeys, viPrimStarts, viVtxStart;
   if (!viIndices.reserve(n) || !viEdgeKeys.setLength(n, -1) || !viPrimStarts.append(0) ||
