@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "RigidMotion.h"
+#include "support/RigidMotion.h"
 #include "host/core/GxErrorState.h"
 #include "sweep/KeyFrameSweepPath.h"
 

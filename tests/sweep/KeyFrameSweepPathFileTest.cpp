@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "RigidMotion.h"
+#include "support/RigidMotion.h"
 #include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
 #include "host/core/GxStream.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RigidMotion.h"
+#include "support/RigidMotion.h"
 #include "host/core/GxErrorState.h"
 #include "sweep/KeyFrameSweepPath.h"
 

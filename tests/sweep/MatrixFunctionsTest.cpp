@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "RigidMotion.h"
+#include "support/RigidMotion.h"
 #include "sweep/MatrixFunctions.h"
 
 namespace {

@@ -26,6 +26,8 @@ constexpr double kTurnBisectTol = 1e-8;
 // Step of the walk over a flat objective, and the relative change that ends it.
 constexpr double kWalkStep = 0.001;
 constexpr double kFlatTol = 1e-5;
+// Halvings of a chord that strays from the tolerance between its samples.
+constexpr int kMaxChordHalvings = 40;
 // Candidates this close to the last one end the work on a turn.
 constexpr double kSameParam = 1e-6;
 // A candidate from the minimiser is refused when its residual is above these
@@ -93,6 +95,17 @@ bool SweepSamplingCtx::setSamplePts(double t) {
   return true;
 }
 
+double SweepSamplingCtx::denseDeviation(double t) {
+  Vec3 aEnd[8], aIn[8];
+  _place(_eval(t), aEnd);
+  double d = 0.0;
+  for (int k = 1; k <= _cDenseSamples; ++k) {
+    _place(_eval(_dT0 + (t - _dT0) * k / (_cDenseSamples + 1)), aIn);
+    for (int i = 0; i < 8; ++i) d = std::max(d, distanceFromLine(aIn[i], _aCorner0[i], aEnd[i]));
+  }
+  return d;
+}
+
 double SweepSamplingCtx::deviation(double t) {
   if (!_inRange(t)) return kOutOfRange;
   double ta, tb, tc;
@@ -131,7 +144,8 @@ double SweepSamplingCtx::turnTest(double t) {
 }
 
 double SweepSamplingCtx::movement(double t) {
-  if (!_inRange(t)) return 0.0;
+  // From the chord start on (a halved chord may end below the searched range).
+  if (t < _dT0 || t > 1.0) return 0.0;
   Vec3 aEnd[8];
   _place(_eval(t), aEnd);
   double w = 0.0;
@@ -258,6 +272,13 @@ bool tessellateSweepPath(const SweepPath& path, const GxBox3<float>& box, double
         // objective turned over.
         ctx.flipSign(t);
       } else {
+        // The three interior samples can miss where the motion bends
+        // sharply inside the chord (a pause, a key frame): the chord is
+        // halved until the corners stay within the tolerance along it.
+        for (int k = 0; k < kMaxChordHalvings && t - ctx.chordStart() > kSameParam &&
+                        ctx.denseDeviation(t) > dTol;
+             ++k)
+          t = 0.5 * (ctx.chordStart() + t);
         // A pose is kept only where the generator has moved, and never twice
         // at one single-precision parameter.
         const float fT = static_cast<float>(t);

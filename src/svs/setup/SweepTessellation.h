@@ -37,10 +37,15 @@ class SweepSamplingCtx {
   // positions at the three interior parameters of [t0, t] from the straight
   // line through its positions at t0 and t. kOutOfRange outside [tL, 1].
   double deviation(double t);
+  // The largest distance of a corner from the chord [t0, t] over
+  // _cDenseSamples evenly spaced parameters inside it (unsigned, no
+  // tolerance subtracted).
+  double denseDeviation(double t);
+  static constexpr int _cDenseSamples = 48;
   // T(t): 0 when some corner's direction of travel at t differs from its
   // direction at t0 by 30 degrees or more, else 1. kOutOfRange outside [tL, 1].
   double turnTest(double t);
-  // W(t): the farthest a corner travels from t0 to t; 0 outside [tL, 1].
+  // W(t): the farthest a corner travels from t0 to t; 0 outside [t0, 1].
   double movement(double t);
   // Whether some corner moves over the step h after t (before t at the end).
   bool movesAt(double t, double h);

@@ -11,7 +11,8 @@
 #include "svs/setup/SweepTessellation.h"
 #include "svs/SweptVolumeSimplifier.h"
 #include "sweep/KeyFrameSweepPath.h"
-#include "sweep/RigidMotion.h"
+#include "support/ChordCheck.h"
+#include "support/RigidMotion.h"
 
 namespace {
 
@@ -80,20 +81,8 @@ TEST_F(SetupStage, MovingGeneratorGetsPosesGridCameraNodeAndContext) {
   EXPECT_FLOAT_EQ(svs._fGridGauge, svs._fGridTol / 0.4227f);
 
   // The chords follow the shape where its transform puts it, far from the axis.
-  double worst = 0.0;
-  for (std::size_t k = 0; k + 1 < p.size(); ++k) {
-    double ts[3];
-    Gx::SweepSamplingCtx::interiorParams(p[k], p[k + 1], ts[0], ts[1], ts[2]);
-    for (int i = 0; i < 8; ++i) {
-      const Vec3 c(generatorBox.corner(i));
-      const Vec3 a = rotateZ(p[k] * M_PI / 2).multVecLeft(c);
-      const Vec3 b = rotateZ(p[k + 1] * M_PI / 2).multVecLeft(c);
-      for (double t : ts) {
-        const Vec3 q = rotateZ(t * M_PI / 2).multVecLeft(c);
-        worst = std::max(worst, gxCross(q - a, b - a).norm() / (b - a).norm());
-      }
-    }
-  }
+  const double worst = gxtest::worstChordDeviation(
+      [](double t) { return rotateZ(t * M_PI / 2); }, generatorBox, p);
   EXPECT_LE(worst, svs._fPathTol * (1.0 + 1e-3));
 
   // The grid covers the raw box with a spacing of margin.

@@ -8,14 +8,16 @@
 #include "host/core/PlatformTestScope.h"
 #include "svs/setup/SweepTessellation.h"
 #include "sweep/KeyFrameSweepPath.h"
-#include "sweep/RigidMotion.h"
+#include "support/ChordCheck.h"
+#include "support/RigidMotion.h"
 #include "sweep/SweepPath.h"
 
 namespace {
 
 using rigid_motion::Mat4;
 using rigid_motion::Vec3;
-using Motion = std::function<Mat4(double)>;
+using gxtest::Motion;
+using gxtest::worstChordDeviation;
 
 // A path given by a function of the parameter.
 class FnPath : public Gx::SweepPath {
@@ -47,30 +49,6 @@ std::vector<float> poses(const Gx::SweepPath& path, const GxBox3<float>& box, do
   EXPECT_TRUE(Gx::tessellateSweepPath(path, box, tol, raw, GxBox3<float>::indeterminate(), v))
       << GxErrorState::describe();
   return std::vector<float>(v.begin(), v.end());
-}
-
-// The largest distance of a box corner, at the three interior parameters of
-// a chord, from the straight line between its positions at the chord's ends,
-// over all chords between neighbouring poses; computed from the motion
-// itself, not through the path.
-double worstChordDeviation(const Motion& f, const GxBox3<float>& box, const std::vector<float>& p) {
-  double worst = 0.0;
-  for (std::size_t k = 0; k + 1 < p.size(); ++k) {
-    const double t0 = p[k], t1 = p[k + 1];
-    double ts[3];
-    Gx::SweepSamplingCtx::interiorParams(t0, t1, ts[0], ts[1], ts[2]);
-    for (int i = 0; i < 8; ++i) {
-      const Vec3 c(box.corner(i));
-      const Vec3 a = f(t0).multVecLeft(c), b = f(t1).multVecLeft(c);
-      for (double t : ts) {
-        const Vec3 q = f(t).multVecLeft(c);
-        const Vec3 ab = b - a;
-        const double d = ab.norm() > 0 ? gxCross(q - a, ab).norm() / ab.norm() : (q - a).norm();
-        worst = std::max(worst, d);
-      }
-    }
-  }
-  return worst;
 }
 
 void expectIncreasingFromZero(const std::vector<float>& p) {
