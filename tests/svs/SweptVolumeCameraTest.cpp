@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cmath>
 
 #include "host/core/GxErrorState.h"
@@ -66,6 +68,8 @@ struct AxisCase {
   SweptVolumeCamera::SweepAxis axis;
   Vec3 look, right, up;
 };
+
+void PrintTo(const AxisCase& c, std::ostream* os) { *os << "axis " << static_cast<int>(c.axis); }
 
 class SweptVolumeCameraAxis : public testing::TestWithParam<AxisCase> {};
 
@@ -133,6 +137,11 @@ TEST_P(SweptVolumeCameraAxis, SlabsAndPixelsFollowTheGridOnEveryAxis) {
   }
 }
 
+std::string axisCaseName(const testing::TestParamInfo<AxisCase>& i) {
+  static const char* const kNames[] = {"PosX", "NegX", "PosY", "NegY", "PosZ", "NegZ"};
+  return kNames[static_cast<int>(i.param.axis)];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     AllAxes, SweptVolumeCameraAxis,
     testing::Values(AxisCase{SweptVolumeCamera::PosX, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
@@ -140,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                     AxisCase{SweptVolumeCamera::PosY, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}},
                     AxisCase{SweptVolumeCamera::NegY, {0, -1, 0}, {1, 0, 0}, {0, 0, -1}},
                     AxisCase{SweptVolumeCamera::PosZ, {0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
-                    AxisCase{SweptVolumeCamera::NegZ, {0, 0, -1}, {1, 0, 0}, {0, 1, 0}}));
+                    AxisCase{SweptVolumeCamera::NegZ, {0, 0, -1}, {1, 0, 0}, {0, 1, 0}}),
+    axisCaseName);
 
 // Each setter after a first getMatrices must reach the next one: the cached
 // bounds and projection are recomputed.
