@@ -4,6 +4,8 @@
 BUILD_DIR  ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+# Extra cmake options, e.g. CMAKE_ARGS=-DGXSIMP_WERROR=ON.
+CMAKE_ARGS ?=
 
 # Debian packages the build, the tests and the benchmarks need.
 DEB_PACKAGES := \
@@ -36,7 +38,7 @@ deps:
 	fi
 
 configure:
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -50,4 +52,4 @@ demo: deps
 	$(BUILD_DIR)/app/gxsimp --version
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan
+	rm -rf $(BUILD_DIR) build-asan build-tsan
