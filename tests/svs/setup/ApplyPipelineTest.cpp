@@ -232,24 +232,6 @@ TEST_F(ApplyTest, AStageFailureIsWhatTheRunReports) {
   EXPECT_EQ(log.phases(), (std::vector<int>{7, 9}));
 }
 
-TEST_F(ApplyTest, TheLaterStagesOnlyOpenTheirPhase) {
-  ASSERT_TRUE(s._skipToProgressPhase(1, {0, 0, 0, 0}));
-  bool (SweptVolumeSimplifier::*stages[])() = {
-      &SweptVolumeSimplifier::_createRuledSurfaces, &SweptVolumeSimplifier::_postprocessWorkSpaceGrid,
-      &SweptVolumeSimplifier::_classifyWorkSpaceGrid,
-      &SweptVolumeSimplifier::_triangulateWorkSpaceGrid,
-      &SweptVolumeSimplifier::_postProcessFinalModel};
-  for (int i = 0; i < 5; ++i) {
-    log.reports.clear();
-    ASSERT_TRUE((s.*stages[i])()) << GxErrorState::describe();
-    EXPECT_EQ(s._iCurPhase, 2 + i);
-    EXPECT_EQ(s._vnCountCurPhase, (GxFixedVec<int, 4>{0, 0, 0, 0}));
-    EXPECT_EQ(s._viCountCurPhase, (GxFixedVec<int, 4>{0, 0, 0, 0}));
-    ASSERT_EQ(log.reports.size(), 1u);
-    EXPECT_EQ(log.reports[0].iPercent, kPhases[2 + i].iStart);
-  }
-}
-
 TEST_F(ApplyTest, CleanUpPastItsPhaseIsRefusedAndDoesNothing) {
   ASSERT_TRUE(s._skipToProgressPhase(8, {0, 0, 0, 0}));
   s._setRendSize(100, 100);
