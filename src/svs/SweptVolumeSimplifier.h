@@ -323,6 +323,22 @@ class SweptVolumeSimplifier : public GxSimplifier {
   bool _bGenPolylineSet = false;
   bool _bRunLowResolution = false;
   bool _bGenMultiResWSGPointSet = false;
+
+  // ---- state file: the workspace grid saved and loaded (StateFile.cpp) ----
+  // _serialize writes the grid with its boxes, render size and grid size;
+  // _deserialize reads such a file back so that the stages from
+  // classification onwards can run on it. A failed load leaves the grid
+  // empty, the other fields and the progress phase as they were, and the
+  // grid not ready.
+  bool _serialize(const char* pChar) const;
+  bool _deserialize(const char* pChar);
+  // Whether _vGrid holds a grid that a run populated or a load read in full:
+  // set by a successful load and by grid population, cleared at the start of
+  // a load or a run and by clean-up. The stages that read the grid (from
+  // post-processing on) call _checkGridReady first: false, with "_bGridReady"
+  // (severity 5) under operation `op`, while it is not.
+  bool _checkGridReady(const char* op) const;
+  bool _bGridReady = false;
 };
 
 }  // namespace Gx

@@ -56,6 +56,14 @@ bool GxFileByteStream::read(void* buf, std::size_t n) {
   return true;
 }
 
+bool GxFileByteStream::atEnd() const {
+  if (!_pFile || !_bRead) return false;
+  const int c = std::fgetc(_pFile);
+  if (c == EOF) return true;
+  std::ungetc(c, _pFile);
+  return false;
+}
+
 bool GxFileByteStream::write(const void* buf, std::size_t n) {
   if (!_pFile || _bRead) return fileError("write", "isOpen() && !bRead");
   if (n == 0) return true;

@@ -39,6 +39,9 @@ class GxFileByteStream : public GxByteStream {
 
   const GxString& path() const { return _path; }
   bool isOpen() const { return _pFile != nullptr; }
+  // Whether a stream open for reading has no byte left; reads nothing and
+  // records no failure (false when the stream is not open for reading).
+  bool atEnd() const;
 
  private:
   GxString _path;

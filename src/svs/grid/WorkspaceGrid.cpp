@@ -7,6 +7,7 @@
 
 #include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
+#include "svs/GridMemory.h"
 #include "svs/SweptVolumeSimplifier.h"
 
 namespace Gx {
@@ -21,42 +22,6 @@ constexpr int kMaxCells = 2048;
 constexpr int kMaxLevelShift = 30;
 
 int shiftRight(int v, int n) { return v >> std::min(n, kMaxLevelShift); }
-
-// Points of a grid of the given size, in 64 bits; the largest value when the
-// product overflows (so that the memory checks refuse it). False for a
-// negative size.
-bool gridPointCount(const GxFixedVec<int, 3>& size, std::uint64_t& n) {
-  if (size[0] < 0 || size[1] < 0 || size[2] < 0) return false;
-  std::uint64_t r = 1;
-  for (int a = 0; a < 3; ++a)
-    if (__builtin_mul_overflow(r, static_cast<std::uint64_t>(size[a]), &r))
-      r = std::numeric_limits<std::uint64_t>::max();
-  n = r;
-  return true;
-}
-
-// Asks whether a grid of `bytes` may be reserved: within the budget when the
-// platform has one, within physical memory otherwise, and granted.
-bool grantGridMemory(std::uint64_t bytes, const char* op) {
-  GxPlatform& platform = *g_pInstanceGxPlatform;
-  const std::uint64_t uMemBudget = platform.memoryBudget();
-  const std::uint64_t uCommitMem = platform.processCommittedMem();
-  if (uMemBudget != 0) {
-    if (uMemBudget <= uCommitMem)
-      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "uMemBudget > uCommitMem", GX_SEV_INTERNAL);
-    if (bytes >= uMemBudget - uCommitMem)
-      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "uWSGSize < uMemBudget - uCommitMem", GX_SEV_MEMORY);
-  } else {
-    const std::uint64_t uPhysMem = platform.totalPhysicalMem();
-    // A process committing more than the physical memory leaves no room.
-    if (uPhysMem <= uCommitMem || bytes >= uPhysMem - uCommitMem)
-      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "uWSGSize < uPhysMem - uCommitMem", GX_SEV_MEMORY);
-  }
-  bool bGranted = false;
-  platform.requestMemory(bytes, bGranted);
-  if (!bGranted) return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "bGranted", GX_SEV_MEMORY);
-  return true;
-}
 
 // Gives `grid` n points, each reset (no crossings, no flags, tag 0). Storage
 // is reserved exactly, and an old grid too small is freed first: its points
@@ -103,10 +68,7 @@ bool allocateGrid(GxVec<GxGridPoint>& grid, const GxFixedVec<int, 3>& size, cons
   if (!gridPointCount(size, n))
     return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "nx >= 0 && ny >= 0 && nz >= 0", GX_SEV_INTERNAL);
   if (n != grid.length()) {
-    const std::uint64_t bytes = n > std::numeric_limits<std::uint64_t>::max() / sizeof(GxGridPoint)
-                                    ? std::numeric_limits<std::uint64_t>::max()
-                                    : n * sizeof(GxGridPoint);
-    if (!grantGridMemory(bytes, op)) return false;
+    if (!grantGridMemory(gridBytes(n), op)) return false;
     if (!resizeGrid(grid, n)) return GxErrorState::rethrowError();
   } else {
     resetGrid(grid);

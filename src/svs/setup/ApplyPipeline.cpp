@@ -42,6 +42,8 @@ bool SweptVolumeSimplifier::_apply(const GxNode&, GxNode*& result) {
     return GxErrorState::throwStdError(kClassName, op, "_nGen == _vspSweepPath.length()", GX_SEV_INTERNAL);
   if (!_ensureMemoryUsage()) return GxErrorState::rethrowError();
 
+  // A grid held from before (a load, an earlier run) is not this run's.
+  _bGridReady = false;
   _xPerfCounters.clear();
   _xPerfCounters.uBaseMemory = g_pInstanceGxPlatform->memoryInUse();
   if (!_bProgCBDisabled) _beginNewProgressPhase(kPhaseNone, {0, 0, 0, 0});
@@ -98,6 +100,8 @@ bool SweptVolumeSimplifier::_cleanUp() {
   _vvspMrgShapes.freeMem();
   _vspRuledShapes.freeMem();
 
+  // The grid, kept or not, no longer counts as a run's or a load's.
+  _bGridReady = false;
   if (!_bRetainLargeAllocs) {
     _vGrid.freeMem();
     _vClassifyStack.freeMem();

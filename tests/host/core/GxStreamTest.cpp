@@ -177,6 +177,28 @@ TEST_F(GxStreamTest, TruncatedFileFailsAtTheFirstShortReadAndLeavesItsTargetAlon
   }
 }
 
+TEST_F(GxStreamTest, AtEndTellsWhetherBytesAreLeftWithoutReadingOne) {
+  const std::string path = file("two.bin");
+  writeAll(path, {0x11, 0x22});
+  GxFileByteStream in(path, true);
+  EXPECT_FALSE(in.atEnd()) << "not open";
+  ASSERT_TRUE(in.open());
+  std::uint8_t b = 0;
+  EXPECT_FALSE(in.atEnd());
+  ASSERT_TRUE(in.read(&b, 1));
+  EXPECT_EQ(b, 0x11);
+  EXPECT_FALSE(in.atEnd());
+  EXPECT_FALSE(in.atEnd()) << "asking twice reads nothing";
+  ASSERT_TRUE(in.read(&b, 1));
+  EXPECT_EQ(b, 0x22);
+  EXPECT_TRUE(in.atEnd());
+  EXPECT_FALSE(GxErrorState::hasError());
+
+  GxFileByteStream out(file("out.bin"), false);
+  ASSERT_TRUE(out.open());
+  EXPECT_FALSE(out.atEnd()) << "a stream for writing has no end to reach";
+}
+
 TEST_F(GxStreamTest, MissingFileAndWrongDirectionAreRefused) {
   const std::string missing = file("no-such-file.bin");
   GxDataStream ds(new GxFileByteStream(missing, true));
