@@ -71,9 +71,10 @@ TEST_F(ApplyTest, ARunPassesPhasesZeroToEightAndHandsOverItsResult) {
   for (int iRun = 0; iRun < 2; ++iRun) {
     Gx::SharedPtr<GxNode> spResult;
     ASSERT_TRUE(run(spResult)) << GxErrorState::describe();
-    // Phase 2 opens at 15 %, where phase 1 ended, and has no work yet, so the
-    // callback (told only of a gain of a whole point) does not hear of it.
-    EXPECT_EQ(log.phases(), (std::vector<int>{0, 1, 3, 4, 5, 6, 7, 8})) << "run " << iRun;
+    // Phase 3 opens at 77 %, where grid population ended, and has no work
+    // yet, so the callback (told only of a gain of a whole point) does not
+    // hear of it.
+    EXPECT_EQ(log.phases(), (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 8})) << "run " << iRun;
     expectWellFormed(log.reports);
     ASSERT_FALSE(log.reports.empty());
     EXPECT_EQ(log.reports.back().iPercent, 100);
@@ -233,20 +234,20 @@ TEST_F(ApplyTest, AStageFailureIsWhatTheRunReports) {
 }
 
 TEST_F(ApplyTest, TheLaterStagesOnlyOpenTheirPhase) {
-  ASSERT_TRUE(s._skipToProgressPhase(1, {0, 0, 0, 0}));
+  ASSERT_TRUE(s._skipToProgressPhase(2, {0, 0, 0, 0}));
   bool (SweptVolumeSimplifier::*stages[])() = {
-      &SweptVolumeSimplifier::_createRuledSurfaces, &SweptVolumeSimplifier::_postprocessWorkSpaceGrid,
+      &SweptVolumeSimplifier::_postprocessWorkSpaceGrid,
       &SweptVolumeSimplifier::_classifyWorkSpaceGrid,
       &SweptVolumeSimplifier::_triangulateWorkSpaceGrid,
       &SweptVolumeSimplifier::_postProcessFinalModel};
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 4; ++i) {
     log.reports.clear();
     ASSERT_TRUE((s.*stages[i])()) << GxErrorState::describe();
-    EXPECT_EQ(s._iCurPhase, 2 + i);
+    EXPECT_EQ(s._iCurPhase, 3 + i);
     EXPECT_EQ(s._vnCountCurPhase, (GxFixedVec<int, 4>{0, 0, 0, 0}));
     EXPECT_EQ(s._viCountCurPhase, (GxFixedVec<int, 4>{0, 0, 0, 0}));
     ASSERT_EQ(log.reports.size(), 1u);
-    EXPECT_EQ(log.reports[0].iPercent, kPhases[2 + i].iStart);
+    EXPECT_EQ(log.reports[0].iPercent, kPhases[3 + i].iStart);
   }
 }
 
