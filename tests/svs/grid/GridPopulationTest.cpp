@@ -135,4 +135,182 @@ class RendererThreads : public PlatformTestScope {};
 
 TEST_F(RendererThreads, EveryRenderModeGivesTheSameGridThroughASliceThread) { expectEveryModeAlike(4); }
 
+// Ten boxes on one path: ten ruled shapes, rendered in two batches.
+struct TenBoxesScene {
+  void setUp(SweptVolumeSimplifier& s) const {
+    gridtest::setGrid(s, {0, 0, 0}, 0.125f, {20, 20, 20});
+    Gx::SharedPtrVec<GxShape> shapes;
+    for (int i = 0; i < 10; ++i)
+      shapes.append(new GxBoxShape({0.5f + 0.09f * i, 0.6f + 0.07f * (i % 3), 0.55f + 0.05f * i}, {0.3f, 0.35f, 0.4f}));
+    gridtest::addGenerator(s, shapes, new gridtest::LinePath(0.43, 0.31, 0.27), {0.0f, 0.6f, 1.0f});
+  }
+};
+
+TEST_F(GridPopulation, SeveralBatchesGiveTheSameGridAsOne) {
+  SweptVolumeSimplifier batched;
+  TenBoxesScene().setUp(batched);
+  batched._pNode = new GxGroup();
+  batched._setExportRuledSurface(true);
+  ASSERT_TRUE(gridtest::setTarget(batched, 0, 4, 4, 16, 80, 80));
+  ASSERT_TRUE(batched._createRuledSurfaces()) << GxErrorState::describe();
+  Gx::GxSweepPerfCounters c;
+  batched.getPerfCounters(c);
+  EXPECT_EQ(c.nPopulations, 2u);
+  EXPECT_EQ(c.nSlicesRead, 2u * 6u * 19u);
+  EXPECT_GT(c.nRuledTris, 0u);
+  EXPECT_GT(c.uMaxRuledBytes, 0u);
+  EXPECT_EQ(c.uGridBytes, 8u * 20 * 20 * 20);
+  EXPECT_FALSE(batched._bDrawEndPoses);
+  EXPECT_TRUE(batched._vspRuledShapes.isEmpty());
+  // The exported ruled shapes, each lit on both sides.
+  ASSERT_EQ(batched._pNode->numChildren(), 10u);
+  for (unsigned i = 0; i < 10; ++i) {
+    GxNode* pChild = batched._pNode->child(i);
+    ASSERT_TRUE(pChild->isA(GxTriStripSet::classTypeID()));
+    ASSERT_EQ(pChild->numAttributes(), 1u);
+  }
+
+  // All of it in one population: the end poses and the ten shapes.
+  SweptVolumeSimplifier once;
+  TenBoxesScene().setUp(once);
+  ASSERT_TRUE(gridtest::setTarget(once, 0, 4, 4, 16, 80, 80));
+  ASSERT_TRUE(once._allocateWSG());
+  for (unsigned i = 0; i < 10; ++i)
+    once._vspRuledShapes.append(static_cast<GxShape*>(batched._pNode->child(i)));
+  ASSERT_TRUE(once._prepareRenderableGeom());
+  ASSERT_TRUE(once._populateWorkspaceGrid()) << GxErrorState::describe();
+  EXPECT_GT(gridtest::crossings(once._vGrid), 1000);
+  EXPECT_EQ(gridtest::gridDifference(batched._vGrid, once._vGrid, 0), "");
+}
+
+TEST_F(GridPopulation, ThePhaseCountsRuledShapesAndSlices) {
+  struct Case {
+    const char* name;
+    bool bMoving;
+    GxFixedVec<int, 4> counts;
+  } cases[] = {
+      // Nothing moves: only the end poses, in one population.
+      {"fixed", false, {1, 0, 2 * 60 - 5, 0}},
+      // Ten ruled shapes: two populations.
+      {"moving", true, {11, 0, 2 * (2 * 60 - 5), 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SweptVolumeSimplifier s;
+    TenBoxesScene().setUp(s);
+    if (!c.bMoving) s._vvfTessParams[0].setLength(1);
+    ASSERT_TRUE(gridtest::setTarget(s, 0, 4, 4, 16, 80, 80));
+    s._setEnableProgCB(true);
+    ASSERT_TRUE(s._skipToProgressPhase(SweptVolumeSimplifier::kPhaseSetupSweepPaths, {0, 0, 0, 0}));
+    ASSERT_TRUE(s._createRuledSurfaces()) << GxErrorState::describe();
+    EXPECT_EQ(s._iCurPhase, SweptVolumeSimplifier::kPhasePopulateGrid);
+    EXPECT_EQ(s._vnCountCurPhase, c.counts);
+    EXPECT_EQ(s._viCountCurPhase, c.counts);
+    EXPECT_FALSE(GxErrorState::hasError()) << GxErrorState::describe();
+  }
+}
+
+TEST_F(GridPopulation, LineAndStripShapesSweepAndOtherMeshesAreRefused) {
+  struct Case {
+    const char* name;
+    Gx::SharedPtr<GxShape> sp;
+    const char* error;  // null: the stage succeeds
+  } cases[] = {
+      {"polyline", svstest::polyline({0.5f, 0.5f, 0.5f, 1.0f, 0.6f, 0.7f, 1.2f, 1.1f, 0.6f}).get(), nullptr},
+      {"triangle strip", svstest::stripShape(3).get(), nullptr},
+      {"points", svstest::pointSet({0.5f, 0.5f, 0.5f}).get(), "pReadAcquiredTM"},
+      {"empty strip set", new GxTriStripSet(), "pTopoMesh->numPrims() > 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GxErrorState::clearError();
+    SweptVolumeSimplifier s;
+    gridtest::setGrid(s, {-0.5f, -0.5f, -0.5f}, 0.125f, {24, 24, 24});
+    Gx::SharedPtrVec<GxShape> shapes;
+    shapes.append(c.sp.get());
+    gridtest::addGenerator(s, shapes, new gridtest::LinePath(0.3, 0.2, 0.1), {0.0f, 0.5f, 1.0f});
+    ASSERT_TRUE(gridtest::setTarget(s, 0, 4, 4, 16, 96, 96));
+    s._bDrawEndPoses = false;  // only what the ruled shape crosses
+    if (!c.error) {
+      ASSERT_TRUE(s._createRuledSurfaces()) << GxErrorState::describe();
+      EXPECT_GT(gridtest::crossings(s._vGrid), 20);
+    } else {
+      EXPECT_FALSE(s._createRuledSurfaces());
+      expectError("SweptVolumeSimplifier", "_createRuledSurfaces", c.error, 5);
+    }
+  }
+}
+
+TEST_F(GridPopulation, RenderersRefuseSettingsThatCannotRenderAPass) {
+  struct Case {
+    const char* name;
+    unsigned uMode;
+    void (*change)(SweptVolumeSimplifier&);
+    const char* op;
+    const char* error;
+  } cases[] = {
+      {"a pass still posted", 0, [](SweptVolumeSimplifier& s) { s._bReadyForInsert = true; }, "_renderTiled",
+       "_bReadyForInsert == false"},
+      {"no slices per pass", 0, [](SweptVolumeSimplifier& s) { s._cBlk = 0; }, "_renderTiled", "_cBlk > 0"},
+      {"fewer tiles than slices", 5, [](SweptVolumeSimplifier& s) { s._cxBlk = 3; }, "_renderFloat",
+       "_cxBlk*_cyBlk == _cBlk"},
+      {"more slices than a bank", 2, [](SweptVolumeSimplifier& s) { s._cBlk = 17; }, "_render", "_cBlk <= 16"},
+      {"more slices than a bank, pixel buffers", 3, [](SweptVolumeSimplifier& s) { s._cBlk = 20; }, "_renderPBO",
+       "_cBlk <= 16"},
+      {"grid wider than the target", 3, [](SweptVolumeSimplifier& s) { s._w = 15; }, "_renderPBO",
+       "cVPortWidth <= _w && cVPortHeight <= _h"},
+      {"tiles wider than the target", 1, [](SweptVolumeSimplifier& s) { s._w = 40; }, "_renderTiledPBO",
+       "_cxBlk*cVPortWidth <= _w && _cyBlk*cVPortHeight <= _h"},
+      {"frame buffers of no size", 4, [](SweptVolumeSimplifier& s) { s._w = s._h = 0; }, "_renderFBO",
+       "status == 0x8CD5"},
+  };
+  const int nLive = g_pInstanceGxRenderContextFactory->numLiveContexts();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GxErrorState::clearError();
+    {
+      SweptVolumeSimplifier s;
+      CubeScene().setUp(s);
+      const bool bPlain = c.uMode == 2 || c.uMode == 3;
+      ASSERT_TRUE(gridtest::setTarget(s, c.uMode, 4, 4, bPlain ? 16 : 16, 64, 64)) << GxErrorState::describe();
+      ASSERT_TRUE(s._allocateWSG());
+      ASSERT_TRUE(s._prepareRenderableGeom());
+      c.change(s);
+      EXPECT_FALSE(s._populateWorkspaceGrid());
+      expectError("SweptVolumeSimplifier", c.op, c.error, 5);
+      EXPECT_EQ(gridtest::crossings(s._vGrid), 0);
+      for (unsigned u : s._auPBO) EXPECT_EQ(u, 0u);
+      s._bReadyForInsert = false;
+    }
+    EXPECT_EQ(g_pInstanceGxRenderContextFactory->numLiveContexts(), nLive);
+  }
+}
+
+TEST_F(GridPopulation, PopulationChecksTheGridItFills) {
+  struct Case {
+    void (*change)(SweptVolumeSimplifier&);
+    const char* error;
+  } cases[] = {
+      {[](SweptVolumeSimplifier& s) { s._xRawBbox = GxBox3<float>::indeterminate(); }, "!_xRawBbox.isIndeterminate()"},
+      {[](SweptVolumeSimplifier& s) { s._xGridBbox = GxBox3<float>::indeterminate(); }, "!_xGridBbox.isIndeterminate()"},
+      {[](SweptVolumeSimplifier& s) { s._viGridSize[1] = 1; },
+       "_viGridSize[0] >= 2 && _viGridSize[1] >= 2 && _viGridSize[2] >= 2"},
+      {[](SweptVolumeSimplifier& s) { s._vGrid.setLength(10); }, "nGridPoints == _vGrid.length()"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    SweptVolumeSimplifier s;
+    CubeScene().setUp(s);
+    ASSERT_TRUE(gridtest::setTarget(s, 0, 4, 4, 16, 64, 64));
+    ASSERT_TRUE(s._allocateWSG());
+    c.change(s);
+    EXPECT_FALSE(s._populateWorkspaceGrid());
+    expectError("SweptVolumeSimplifier", "_populateWorkspaceGrid", c.error, 5);
+  }
+  // Nothing to draw: nothing is done.
+  SweptVolumeSimplifier s;
+  s._bDrawEndPoses = false;
+  EXPECT_TRUE(s._populateWorkspaceGrid());
+}
+
 }  // namespace
