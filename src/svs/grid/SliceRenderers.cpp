@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -100,8 +101,11 @@ bool SweptVolumeSimplifier::_mapInsertSide(GxOGLRenderContext* pGL, bool bMap) {
 
 bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
   if (_bReadyForInsert) return GxErrorState::throwStdError(kClass, op, "_bReadyForInsert == false", GX_SEV_INTERNAL);
-  if (_uRenderMode != uMode)
-    return GxErrorState::throwStdError(kClass, op, "_uRenderMode == <the renderer's mode>", GX_SEV_INTERNAL);
+  // Insertion reads the buffers of _uRenderMode: a renderer runs only in its own mode.
+  if (_uRenderMode != uMode) {
+    const std::string text = "_uRenderMode == " + std::to_string(uMode);
+    return GxErrorState::throwStdError(kClass, op, text.c_str(), GX_SEV_INTERNAL);
+  }
   if (!_pRC) return GxErrorState::throwStdError(kClass, op, "_pRC", GX_SEV_INTERNAL);
   if (!_pCamera) return GxErrorState::throwStdError(kClass, op, "_pCamera", GX_SEV_INTERNAL);
   const bool bTiled = isTiledMode(uMode), bPBO = isPBOMode(uMode);
