@@ -187,18 +187,24 @@ TEST_F(GridPopulation, ThePhaseCountsRuledShapesAndSlices) {
   struct Case {
     const char* name;
     bool bMoving;
+    int nShapes;
     GxFixedVec<int, 4> counts;
+    unsigned nPopulations;
   } cases[] = {
       // Nothing moves: only the end poses, in one population.
-      {"fixed", false, {1, 0, 2 * 60 - 5, 0}},
+      {"fixed", false, 10, {1, 0, 2 * 60 - 5, 0}, 1},
+      // Eight ruled shapes: one population after the eighth, none after.
+      {"eight moving", true, 8, {9, 0, 2 * 60 - 5, 0}, 1},
       // Ten ruled shapes: two populations.
-      {"moving", true, {11, 0, 2 * (2 * 60 - 5), 0}},
+      {"ten moving", true, 10, {11, 0, 2 * (2 * 60 - 5), 0}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SweptVolumeSimplifier s;
     TenBoxesScene().setUp(s);
     if (!c.bMoving) s._vvfTessParams[0].setLength(1);
+    s._vvspActShapes[0].setLength(c.nShapes);
+    s._vvActXforms[0].setLength(c.nShapes);
     ASSERT_TRUE(gridtest::setTarget(s, 0, 4, 4, 16, 80, 80));
     s._setEnableProgCB(true);
     ASSERT_TRUE(s._skipToProgressPhase(SweptVolumeSimplifier::kPhaseSetupSweepPaths, {0, 0, 0, 0}));
@@ -207,6 +213,9 @@ TEST_F(GridPopulation, ThePhaseCountsRuledShapesAndSlices) {
     EXPECT_EQ(s._vnCountCurPhase, c.counts);
     EXPECT_EQ(s._viCountCurPhase, c.counts);
     EXPECT_FALSE(GxErrorState::hasError()) << GxErrorState::describe();
+    Gx::GxSweepPerfCounters pc;
+    s.getPerfCounters(pc);
+    EXPECT_EQ(pc.nPopulations, c.nPopulations);
   }
 }
 
