@@ -80,7 +80,6 @@ struct ReadAccess {
 
 bool SweptVolumeSimplifier::_finishRuledShape(GxTopoMesh* pDstMesh) {
   const char* const op = "_createRuledSurfaces";
-  if (!pDstMesh->shrink()) return GxErrorState::rethrowError();
   Gx::SharedPtr<GxTopoMesh> spCopy;
   if (!pDstMesh->copy(spCopy, true) || !spCopy)
     return GxErrorState::throwStdError(kClass, op, "pTM", GX_SEV_INTERNAL);

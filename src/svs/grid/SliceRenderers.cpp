@@ -224,6 +224,9 @@ bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
                                                                          : &_sliceThreadFunction,
                               this);
     if (!xThread.create()) {
+      _xMutex.enter();
+      _bSliceThreadRun = 0;
+      _xMutex.leave();
       tearDown();
       return GxErrorState::rethrowError();
     }
