@@ -12,6 +12,7 @@
 
 #include "host/core/GxBox3.h"
 #include "host/core/GxChron.h"
+#include "host/core/GxErrorState.h"
 #include "host/core/GxFixedVec.h"
 #include "host/core/GxMutex.h"
 #include "host/core/GxSharedPtr.h"
@@ -23,18 +24,20 @@
 #include "svs/GxGridPoint.h"
 #include "svs/GxSweepPerfCounters.h"
 #include "svs/PgonPreTessTbl.h"
+#include "svs/SweptVolumeCamera.h"
 
 class GxGroup;
 class GxShape;
 class GxPath;
 class GxRenderContext;
+class GxOGLRenderContext;
 class GxPolygonTopoMesh;
+class GxLineStripTopoMesh;
 class GxTopoMesh;
 
 namespace Gx {
 
 class SweepPath;
-class SweptVolumeCamera;
 
 class SweptVolumeSimplifier : public GxSimplifier {
   GX_LIB_DECLARE_TYPE(SweptVolumeSimplifier)
@@ -232,6 +235,54 @@ class SweptVolumeSimplifier : public GxSimplifier {
   // Active shapes and transforms of every generator from the user's and the
   // merged shapes.
   bool _setActiveShapes();
+
+  // ==== grid population: ruled surfaces, slice renderers, slice insertion
+  // (svs/grid) ====
+  // Ruled shapes per render batch, and bytes of vertex data per ruled shape.
+  static constexpr int _cRuledShapesPerRenderPass = 8;
+  static constexpr std::uint64_t _cMaxTempShapeSize = 67108864;
+  bool _populateWorkspaceGrid();
+  bool _createMinimalPolylineSet(const GxPolygonTopoMesh* pPolyMesh, GxVec<int>& viEdges,
+                                 GxVec<GxFixedVec<float, 3>>& vNormals);
+  bool _createMinimalPolylineSet(const GxLineStripTopoMesh* pLSMesh, GxVec<int>& viEdges,
+                                 GxVec<GxFixedVec<float, 3>>& vNormals);
+  bool _transformNormals(GxVec<GxFixedVec<float, 3>>& out, const GxVec<GxFixedVec<float, 3>>& in,
+                         const GxSquareMatrix<float, 4>& m);
+  // The seven slice renderers (render modes 0 to 6) and the drawing of one
+  // slice of the current direction.
+  bool _renderTiled();
+  bool _renderTiledPBO();
+  bool _render();
+  bool _renderPBO();
+  bool _renderFBO();
+  bool _renderFloat();
+  bool _renderFloatPBO();
+  bool _renderSlice(int s);
+  bool _renderSliceDispList(int s);
+  // Inserts the pass on the insert side (_iInsBuf) into the grid.
+  bool _insertSlices(SweptVolumeCamera::SweepAxis a, int first, int count);
+  static void _sliceThreadFunction(void* pSimp);
+  static void _sliceThreadFunctionPBO(void* pSimp);
+  static void _sliceThreadFunctionTiledPBO(void* pSimp);
+  // The loop the seven renderers share (op: the renderer's name).
+  bool _renderPasses(const char* op, unsigned uMode);
+  // Maps (or unmaps) the pixel buffers of the insert side into _apSlice, on
+  // the context current on the calling thread.
+  bool _mapInsertSide(GxOGLRenderContext* pGL, bool bMap);
+  // One ruled shape from pDstMesh into the batch (copies the mesh).
+  bool _finishRuledShape(GxTopoMesh* pDstMesh);
+
+  // Mode 4: depth-stencil render buffers 0 to 2, colour render buffers 3 to
+  // 5 (the frame buffers are _auFBO[0..2]).
+  unsigned _auRBO[6] = {};
+  // Bytes of the ruled shapes of the batch being built.
+  std::uint64_t _uBatchRuledBytes = 0;
+  // A slice thread that could not make its context or map a buffer sets
+  // the flag and leaves its error here (both under _xMutex); the renderer
+  // then fails with that error instead of waiting for insertions.
+  bool _bSliceThreadFailed = false;
+  GxErrorRecord _xSliceThreadError;
+  // ==== end of grid population ====
 
  public:
   // ---- fields, in declaration order ----

@@ -5,8 +5,6 @@
 
 namespace Gx {
 
-bool SweptVolumeSimplifier::_createRuledSurfaces() { return _beginNewProgressPhase(kPhasePopulateGrid, {0, 0, 0, 0}); }
-
 bool SweptVolumeSimplifier::_postprocessWorkSpaceGrid() {
   return _beginNewProgressPhase(kPhasePostprocessGrid, {0, 0, 0, 0});
 }

@@ -71,9 +71,10 @@ TEST_F(ApplyTest, ARunPassesPhasesZeroToEightAndHandsOverItsResult) {
   for (int iRun = 0; iRun < 2; ++iRun) {
     Gx::SharedPtr<GxNode> spResult;
     ASSERT_TRUE(run(spResult)) << GxErrorState::describe();
-    // Phase 2 opens at 15 %, where phase 1 ended, and has no work yet, so the
-    // callback (told only of a gain of a whole point) does not hear of it.
-    EXPECT_EQ(log.phases(), (std::vector<int>{0, 1, 3, 4, 5, 6, 7, 8})) << "run " << iRun;
+    // Phase 3 opens at 77 %, where grid population ended, and has no work
+    // yet, so the callback (told only of a gain of a whole point) does not
+    // hear of it.
+    EXPECT_EQ(log.phases(), (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 8})) << "run " << iRun;
     expectWellFormed(log.reports);
     ASSERT_FALSE(log.reports.empty());
     EXPECT_EQ(log.reports.back().iPercent, 100);
