@@ -297,9 +297,11 @@ bool GxVisibilitySimplifier::_colorize(GxNode* group, int& atomCount,
       spMat->setDiffuseEnable(true);
       spMat->setAmbientEnable(true);
       if (!spInst->appendAttribute(spMat.get())) return GxErrorState::rethrowError();
-      if (!gxvis::setLink(*S, spCloneKey.get(), s, kOp)) return false;
+      // In the group first, so that the link set on the source shape is
+      // found and taken off whatever happens next.
       if (!spInst->setInstancedNode(S) || !pGroup->addChild(spInst.get()))
         return GxErrorState::rethrowError();
+      if (!gxvis::setLink(*S, spCloneKey.get(), s, kOp)) return false;
       if (!vSeen.append(Seen{s, S, true})) return GxErrorState::rethrowError();
     } else {
       Gx::SharedPtr<GxVertexShape> spP = newPaintedShape(*S);

@@ -316,9 +316,15 @@ TEST_F(VisibilityRunTest, SharedShapeIsRebuiltOnceForAllItsParents) {
   model->addChild(a.get());
   model->addChild(b.get());
   defaultCameras();
-  for (VS::CullMode mode : {VS::CULL_SHAPE, VS::CULL_ATOM}) {
-    SCOPED_TRACE(int(mode));
+  struct Case {
+    VS::CullMode mode;
+    bool bReuse;
+  };
+  for (const Case& c : {Case{VS::CULL_SHAPE, false}, Case{VS::CULL_SHAPE, true}, Case{VS::CULL_ATOM, false}}) {
+    const VS::CullMode mode = c.mode;
+    SCOPED_TRACE(int(mode) * 2 + c.bReuse);
     simp->setCullMode(mode);
+    simp->setOrigTSShapeReuse(c.bReuse);
     Gx::SharedPtr<GxNode> out = run(*model);
     ASSERT_EQ(out->numChildren(), 3u);
     GxNode* ra = out->child(1)->child(0);
@@ -329,7 +335,29 @@ TEST_F(VisibilityRunTest, SharedShapeIsRebuiltOnceForAllItsParents) {
     EXPECT_EQ(ra->numParents(), 2u);
     // Painted once: 12 + 12 triangles, or two shapes.
     EXPECT_EQ(simp->lastRunStats().cAtoms, mode == VS::CULL_SHAPE ? 2 : 24);
+    EXPECT_FALSE(anyRunLink(model.get()));
+    EXPECT_EQ(shared->numParents(), 2u);
   }
+}
+
+TEST_F(VisibilityRunTest, ReusedSourceShapesAreCountedByTheirMaterialColour) {
+  // Shapes without attributes of their own are drawn through an identifying
+  // material on the source shape itself: a visible one stays, a hidden one
+  // goes, and the source keeps no link.
+  buildBoxScene();
+  auto visible = box({-1, -1, 3}, {1, 1, 4});
+  model->addChild(visible.get());
+  defaultCameras();
+  simp->setCullMode(VS::CULL_SHAPE);
+  simp->setOrigTSShapeReuse(true);
+  Gx::SharedPtr<GxNode> out = run(*model);
+  EXPECT_EQ(vistest::countShapes(out.get(), GxTriStripSet::classTypeID()), 2);
+  EXPECT_EQ(worldTriangles(out.get()).size(), 24u);
+  ASSERT_EQ(out->numChildren(), 2u);
+  EXPECT_NE(out->child(1), visible.get());
+  EXPECT_EQ(worldTriangles(out->child(1)), worldTriangles(visible.get()));
+  EXPECT_EQ(visible->numParents(), 1u);
+  EXPECT_FALSE(anyRunLink(model.get()));
 }
 
 TEST_F(VisibilityRunTest, ShapeModeKeepsSharedVertexPoolsShared) {
