@@ -419,4 +419,38 @@ TEST_F(VisibilityRunTest, ShapeCallbackAndSeedViewDecideWhatTakesPart) {
   EXPECT_FALSE(anyRunLink(out.get()));
 }
 
+TEST_F(VisibilityRunTest, AShapesOwnTransformIsAppliedOnce) {
+  // The inner box is placed inside the closed box by a transform of its
+  // own; drawn with it twice, it would stand outside and be seen.
+  buildBoxScene();
+  Gx::SharedPtr<GxXform> shift(new GxXform(GxSquareMatrix<double, 4>::translation(3, 0, 0)));
+  auto moved = box({-3.3f, -0.3f, -0.3f}, {-2.7f, 0.3f, 0.3f});
+  moved->appendAttribute(shift.get());
+  placed->addChild(moved.get());
+  defaultCameras();
+  for (VS::CullMode mode : {VS::CULL_SHAPE, VS::CULL_ATOM}) {
+    SCOPED_TRACE(int(mode));
+    simp->setCullMode(mode);
+    Gx::SharedPtr<GxNode> out = run(*model);
+    EXPECT_EQ(worldTriangles(out.get()).size(), 12u);
+  }
+}
+
+TEST_F(VisibilityRunTest, FaceGroupCopyStartsAtItsOwnFirstPrimitive) {
+  // Face group 0 holds an empty strip and no atom; face group 1 the square
+  // that the camera sees.
+  model = new GxGroup();
+  auto s = vistest::strips({{vistest::Strip{}}, {vistest::quad({-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0})}});
+  GxTopoMesh* tm = nullptr;
+  s->getTopoMesh(tm);
+  ASSERT_EQ(tm->numPrims(), 2);
+  model->addChild(s.get());
+  seedAround(sphereOf(*model));
+  simp->addCullingCamera(camera({0, 0, 6}, {0, 0, 0}, {0, 1, 0}).get());
+  simp->setCullMode(VS::CULL_FACE_GROUP);
+  Gx::SharedPtr<GxNode> out = run(*model);
+  EXPECT_EQ(simp->lastRunStats().cAtoms, 1);
+  EXPECT_EQ(worldTriangles(out.get()), worldTriangles(model.get()));
+}
+
 }  // namespace
