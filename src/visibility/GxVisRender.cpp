@@ -87,6 +87,12 @@ void GxVisibilitySimplifier::_dropRunLinks(GxNode* group, Gx::SharedPtrVec<GxSha
   dropKeyBelow(result, spClone.get(), spOrig.get());
 }
 
+bool GxVisibilitySimplifier::_stillGranted() {
+  bool bGranted = false;
+  g_pInstanceGxPlatform->requestMemory(0, bGranted);
+  return bGranted ? true : fail("bGranted", GX_SEV_MEMORY);
+}
+
 bool GxVisibilitySimplifier::_histogramColors(const unsigned char* image, int size,
                                               GxVec<int>& histogram) {
   const std::size_t nCounters = histogram.length();
@@ -128,7 +134,10 @@ bool GxVisibilitySimplifier::_apply(const GxNode& src, GxNode*& result) {
   if (!_spRenderContext) return fail("_spRenderContext");
   if (!_spSeedCamera) return fail("_spSeedCamera");
   unsigned uFlags = GX_CLONELG_SHARE_MESHES;
-  cloneLG(src, uFlags, _travMask, _lod, spResult.get(), _bKeepPLS, nullptr);
+  // A copy that failed part way would silently lose shapes: its failure is
+  // passed on.
+  if (!cloneLG(src, uFlags, _travMask, _lod, spResult.get(), _bKeepPLS, nullptr))
+    return GxErrorState::rethrowError();
 
   // 3-6. The view of the copy from the seed camera.
   spGroup = new GxGroup();
@@ -167,6 +176,7 @@ bool GxVisibilitySimplifier::_apply(const GxNode& src, GxNode*& result) {
   if (!spView->getChannelRenderList(0, _renderList)) return GxErrorState::rethrowError();
   int atomCount = g_atomColorOffset;
   if (!_colorize(spGroup.get(), atomCount, cloneShapes)) return GxErrorState::rethrowError();
+  if (!_stillGranted()) return false;
   _xStats.cAtoms = atomCount - g_atomColorOffset;
   _xStats.cTransparentShapes = int(cloneShapes.length());
 
@@ -210,6 +220,8 @@ bool GxVisibilitySimplifier::_apply(const GxNode& src, GxNode*& result) {
   // 17. Every culling camera in turn.
   bool bContinue = true;
   for (std::size_t i = 0; i < nCameras && bContinue; ++i) {
+    // A failed drawing would leave a stale image to be counted: it ends the
+    // run.
     spView->setCamera(_vpCullingCameras[i].get());
     if (!spView->redraw()) return GxErrorState::rethrowError();
     if (!_spRenderContext->makeCurrent()) return GxErrorState::rethrowError();
@@ -246,6 +258,7 @@ bool GxVisibilitySimplifier::_apply(const GxNode& src, GxNode*& result) {
 
   // 20. The rebuild and the result.
   if (!_simplify(histogram, spGroup.get())) return GxErrorState::rethrowError();
+  if (!_stillGranted()) return false;
   if (!_assembleResult(spGroup.get(), cloneShapes, spResult.get())) return GxErrorState::rethrowError();
   bKeepResultLinks = true;
   result = spResult.detach();

@@ -131,6 +131,10 @@ class GxVisibilitySimplifier : public GxSimplifier {
   static void _dropRunLinks(GxNode* group, Gx::SharedPtrVec<GxShape>* pCloneShapes,
                             GxNode* result);
 
+  // Whether the memory in use is still within the platform's budget
+  // ("bGranted", severity 20, when not); asked after the stages that grow.
+  static bool _stillGranted();
+
   // For the tests: the render list the colouring works from.
   Gx::SharedPtr<GxRenderList>& _renderListRef() { return _renderList; }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "VisTestSupport.h"
+#include "host/core/GxPlatform.h"
 #include "host/scene/GxBasePtrPropAtom.h"
 #include "host/scene/GxInstance.h"
 #include "host/scene/GxMaterial.h"
@@ -451,6 +452,23 @@ TEST_F(VisibilityRunTest, FaceGroupCopyStartsAtItsOwnFirstPrimitive) {
   Gx::SharedPtr<GxNode> out = run(*model);
   EXPECT_EQ(simp->lastRunStats().cAtoms, 1);
   EXPECT_EQ(worldTriangles(out.get()), worldTriangles(model.get()));
+}
+
+TEST_F(VisibilityRunTest, ARefusedMemoryBudgetEndsTheRun) {
+  buildBoxScene();
+  defaultCameras();
+  struct BudgetScope {
+    std::uint64_t saved = g_pInstanceGxPlatform->memoryBudget();
+    ~BudgetScope() { g_pInstanceGxPlatform->setMemoryBudget(saved); }
+  } scope;
+  // Too little for the image buffer of one camera.
+  g_pInstanceGxPlatform->setMemoryBudget(g_pInstanceGxPlatform->memoryInUse() + 4096);
+  GxNode* raw = nullptr;
+  EXPECT_FALSE(simp->apply(*model, raw));
+  EXPECT_EQ(raw, nullptr);
+  EXPECT_EQ(GxErrorState::lastError().text, "bGranted");
+  EXPECT_EQ(GxErrorState::lastError().severity, GX_SEV_MEMORY);
+  EXPECT_FALSE(anyRunLink(model.get()));
 }
 
 }  // namespace
