@@ -51,7 +51,7 @@ Json number(float f) {
 
 }  // namespace
 
-bool readString(std::string_view text, std::vector<CameraSpec>& cameras) {
+bool readString(std::string_view text, std::vector<CameraRecord>& cameras) {
   const char* op = "readString";
   Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
   if (doc.is_discarded()) return fail(op, "Invalid JSON");
@@ -59,12 +59,12 @@ bool readString(std::string_view text, std::vector<CameraSpec>& cameras) {
   auto it = doc.find("cameras");
   if (it == doc.end() || !it->is_array()) return fail(op, "The document has no \"cameras\" array");
   if (it->empty()) return fail(op, "\"cameras\" is empty");
-  std::vector<CameraSpec> out;
+  std::vector<CameraRecord> out;
   for (std::size_t i = 0; i < it->size(); ++i) {
     const Json& cam = (*it)[i];
     const std::string where = "Camera " + std::to_string(i);
     if (!cam.is_object()) return fail(op, where + " is not an object");
-    CameraSpec c;
+    CameraRecord c;
     std::string problem;
     if (!readVec(cam, "eye", where, c.eye, problem) || !readVec(cam, "target", where, c.target, problem) ||
         !readVec(cam, "up", where, c.up, problem))
@@ -82,7 +82,7 @@ bool readString(std::string_view text, std::vector<CameraSpec>& cameras) {
   return true;
 }
 
-bool readFile(const char* pPath, std::vector<CameraSpec>& cameras) {
+bool readFile(const char* pPath, std::vector<CameraRecord>& cameras) {
   const char* op = "readFile";
   std::ifstream in(pPath, std::ios::binary);
   if (!in) return fail(op, std::string("Cannot open ") + pPath, GX_SEV_INTERNAL);
@@ -100,11 +100,11 @@ bool readFile(const char* pPath, std::vector<CameraSpec>& cameras) {
   return true;
 }
 
-bool writeString(const std::vector<CameraSpec>& cameras, std::string& text) {
+bool writeString(const std::vector<CameraRecord>& cameras, std::string& text) {
   std::ostringstream os;
   os << "{\"cameras\": [";
   for (std::size_t i = 0; i < cameras.size(); ++i) {
-    const CameraSpec& c = cameras[i];
+    const CameraRecord& c = cameras[i];
     Json cam = Json::object();
     for (const auto& [name, v] : {std::pair{"eye", c.eye}, std::pair{"target", c.target}, std::pair{"up", c.up}})
       cam[name] = Json::array({number(v[0]), number(v[1]), number(v[2])});
@@ -117,7 +117,7 @@ bool writeString(const std::vector<CameraSpec>& cameras, std::string& text) {
   return true;
 }
 
-bool writeFile(const char* pPath, const std::vector<CameraSpec>& cameras) {
+bool writeFile(const char* pPath, const std::vector<CameraRecord>& cameras) {
   std::string text;
   writeString(cameras, text);
   std::ofstream out(pPath, std::ios::binary | std::ios::trunc);

@@ -24,7 +24,7 @@
 
 namespace gxcli {
 
-struct CameraSpec {
+struct CameraRecord {
   std::array<float, 3> eye{0, 0, 1};
   std::array<float, 3> target{0, 0, 0};
   std::array<float, 3> up{0, 1, 0};
@@ -35,12 +35,12 @@ namespace CameraJson {
 
 constexpr std::size_t _cMaxFileBytes = std::size_t(64) << 20;
 
-bool readString(std::string_view text, std::vector<CameraSpec>& cameras);
-bool readFile(const char* pPath, std::vector<CameraSpec>& cameras);
+bool readString(std::string_view text, std::vector<CameraRecord>& cameras);
+bool readFile(const char* pPath, std::vector<CameraRecord>& cameras);
 // One camera per line; values in the shortest form that reads back to the
 // same float.
-bool writeString(const std::vector<CameraSpec>& cameras, std::string& text);
-bool writeFile(const char* pPath, const std::vector<CameraSpec>& cameras);
+bool writeString(const std::vector<CameraRecord>& cameras, std::string& text);
+bool writeFile(const char* pPath, const std::vector<CameraRecord>& cameras);
 
 }  // namespace CameraJson
 }  // namespace gxcli

@@ -58,7 +58,7 @@ const char* unitName(GxVisibilitySimplifier::CullMode m) {
 }
 
 // A camera of the file, clipping at the bounding sphere.
-Gx::SharedPtr<GxPerspectivePinholeCamera> makeCamera(const CameraSpec& c, float fAspect,
+Gx::SharedPtr<GxPerspectivePinholeCamera> makeCamera(const CameraRecord& c, float fAspect,
                                                      const GxSphere3<float>& sphere) {
   Gx::SharedPtr<GxPerspectivePinholeCamera> cam(new GxPerspectivePinholeCamera());
   GxViewpoint* vp = nullptr;
@@ -102,8 +102,8 @@ int runVisibility(const VisibilityOptions& o) {
   int w = 0, h = 0;
   std::sscanf(o.size.c_str(), "%dx%d", &w, &h);
 
-  std::vector<CameraSpec> specs;
-  if (!o.camerasFile.empty() && !CameraJson::readFile(o.camerasFile.c_str(), specs)) {
+  std::vector<CameraRecord> records;
+  if (!o.camerasFile.empty() && !CameraJson::readFile(o.camerasFile.c_str(), records)) {
     bar.finish();
     return printError("reading the cameras");
   }
@@ -131,9 +131,9 @@ int runVisibility(const VisibilityOptions& o) {
   Gx::SharedPtr<GxPerspectivePinholeCamera> seed(new GxPerspectivePinholeCamera());
   ok = ok && seed && seed->setPerspectiveProjection(0, 28.0f, fAspect) && seed->fitSphere(sphere) &&
        simp->setSeedCamera(seed.get());
-  if (ok && specs.empty()) ok = simp->addDefaultCullingCameras(sphere, o.level);
-  for (std::size_t i = 0; ok && i < specs.size(); ++i) {
-    Gx::SharedPtr<GxPerspectivePinholeCamera> cam = makeCamera(specs[i], fAspect, sphere);
+  if (ok && records.empty()) ok = simp->addDefaultCullingCameras(sphere, o.level);
+  for (std::size_t i = 0; ok && i < records.size(); ++i) {
+    Gx::SharedPtr<GxPerspectivePinholeCamera> cam = makeCamera(records[i], fAspect, sphere);
     ok = cam && simp->addCullingCamera(cam.get());
   }
   if (!ok) {
@@ -141,11 +141,11 @@ int runVisibility(const VisibilityOptions& o) {
     return printError("setting up the cameras");
   }
   if (!o.dumpCameras.empty()) {
-    std::vector<CameraSpec> used;
+    std::vector<CameraRecord> used;
     for (unsigned i = 0; i < simp->numCullingCameras(); ++i) {
       auto* cam = static_cast<GxPerspectivePinholeCamera*>(simp->cullingCamera(i));
       const GxViewpoint* vp = cam->viewpoint();
-      CameraSpec c;
+      CameraRecord c;
       for (int k = 0; k < 3; ++k) {
         c.eye[k] = vp->lookFrom()[k];
         c.target[k] = vp->lookAt()[k];

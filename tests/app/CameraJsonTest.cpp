@@ -13,13 +13,13 @@
 
 namespace {
 
-using gxcli::CameraSpec;
+using gxcli::CameraRecord;
 namespace CJ = gxcli::CameraJson;
 
 TEST(CameraJsonTest, WrittenCamerasReadBackBitForBit) {
   std::mt19937 gen(7);
   std::uniform_real_distribution<float> u(-100.0f, 100.0f);
-  std::vector<CameraSpec> cams(20);
+  std::vector<CameraRecord> cams(20);
   for (auto& c : cams) {
     for (int k = 0; k < 3; ++k) {
       c.eye[k] = u(gen);
@@ -31,7 +31,7 @@ TEST(CameraJsonTest, WrittenCamerasReadBackBitForBit) {
   const std::string path =
       (std::filesystem::temp_directory_path() / ("gxsimp_cams_" + std::to_string(getpid()) + ".json")).string();
   ASSERT_TRUE(CJ::writeFile(path.c_str(), cams)) << GxErrorState::describe();
-  std::vector<CameraSpec> back;
+  std::vector<CameraRecord> back;
   ASSERT_TRUE(CJ::readFile(path.c_str(), back)) << GxErrorState::describe();
   std::filesystem::remove(path);
   ASSERT_EQ(back.size(), cams.size());
@@ -77,14 +77,14 @@ TEST(CameraJsonTest, RefusalsNameTheCameraAndTheProblem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::vector<CameraSpec> out(2);
+    std::vector<CameraRecord> out(2);
     GxErrorState::clearError();
     EXPECT_FALSE(CJ::readString(c.text, out));
     EXPECT_EQ(out.size(), 2u);  // unchanged
     EXPECT_NE(GxErrorState::lastError().text.find(c.problem), std::string::npos) << GxErrorState::describe();
     EXPECT_EQ(GxErrorState::lastError().severity, GX_SEV_ARGUMENT);
   }
-  std::vector<CameraSpec> out;
+  std::vector<CameraRecord> out;
   EXPECT_FALSE(CJ::readFile("/nonexistent/cams.json", out));
   EXPECT_EQ(GxErrorState::lastError().severity, GX_SEV_INTERNAL);
 }
