@@ -10,6 +10,7 @@
 #include "host/core/GxPlatform.h"
 #include "host/scene/GxBasePtrPropAtom.h"
 #include "host/scene/GxInstance.h"
+#include "host/scene/GxLOD.h"
 #include "host/scene/GxMaterial.h"
 #include "host/scene/GxSceneCopy.h"
 #include "host/scene/GxStringPropAtom.h"
@@ -469,6 +470,28 @@ TEST_F(VisibilityRunTest, ARefusedMemoryBudgetEndsTheRun) {
   EXPECT_EQ(GxErrorState::lastError().text, "bGranted");
   EXPECT_EQ(GxErrorState::lastError().severity, GX_SEV_MEMORY);
   EXPECT_FALSE(anyRunLink(model.get()));
+}
+
+TEST_F(VisibilityRunTest, LevelsOfDetailNotDrawnLeaveTheResult) {
+  // The views draw the finest level; the coarse one was never painted and
+  // goes too, so that nothing in the result links to the source.
+  model = new GxGroup();
+  Gx::SharedPtr<GxLOD> lod(new GxLOD());
+  auto fine = box({-1, -1, -1}, {1, 1, 1});
+  auto coarse = box({-1, -1, -1}, {1, 1, 1.2f});
+  lod->addChild(fine.get());
+  lod->addChild(coarse.get());
+  model->addChild(lod.get());
+  defaultCameras();
+  const int coarse0 = coarse->refCount();
+  Gx::SharedPtr<GxNode> out = run(*model);
+  ASSERT_EQ(out->numChildren(), 1u);
+  GxNode* outLod = out->child(0);
+  ASSERT_TRUE(outLod->isA(GxLOD::classTypeID()));
+  ASSERT_EQ(outLod->numChildren(), 1u);
+  EXPECT_EQ(worldTriangles(outLod->child(0)), worldTriangles(fine.get()));
+  EXPECT_FALSE(anyRunLink(out.get()));
+  EXPECT_EQ(coarse->refCount(), coarse0);
 }
 
 }  // namespace
