@@ -120,6 +120,7 @@ TEST(VisibilitySettingsTest, DefaultCamerasLookAtTheCentreFromOutsideTheSphere) 
   GxVisibilitySimplifier s;
   ASSERT_TRUE(s.addDefaultCullingCameras(sphere, 1));
   ASSERT_EQ(s.numCullingCameras(), pts.length());
+  int nPolar = 0;
   for (unsigned i = 0; i < s.numCullingCameras(); ++i) {
     ASSERT_TRUE(s.cullingCamera(i)->isA(GxPerspectivePinholeCamera::classTypeID()));
     auto* cam = static_cast<GxPerspectivePinholeCamera*>(s.cullingCamera(i));
@@ -136,10 +137,12 @@ TEST(VisibilitySettingsTest, DefaultCamerasLookAtTheCentreFromOutsideTheSphere) 
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(d[k] / dist, pts[i][k], 1e-4);
     // Up: z, except within 2 degrees of the z axis, where it is y.
     const bool bPolar = std::fabs(pts[i][2]) >= 0.99939084f;
+    nPolar += bPolar;
     EXPECT_TRUE(vp->upVecLock());
     EXPECT_FLOAT_EQ(vp->upVec()[2], bPolar ? 0.0f : 1.0f);
     EXPECT_FLOAT_EQ(vp->upVec()[1], bPolar ? 1.0f : 0.0f);
   }
+  EXPECT_EQ(nPolar, 2);  // the points over both poles
 
   // With a render context the aspect ratio is its viewport's.
   Gx::SharedPtr<GxRenderContext> rc(g_pInstanceGxRenderContextFactory->createOffScreenRC(40, 20, 5, 0xd0));
