@@ -113,18 +113,16 @@ bool GxVisibilitySimplifier::_apply(const GxNode& src, GxNode*& result) {
   Gx::SharedPtr<GxNode> spResult;
   Gx::SharedPtr<GxGroup> spGroup;
   Gx::SharedPtrVec<GxShape> cloneShapes;
-  bool bKeepResultLinks = false;  // the assembly took them off already
   struct RunScope {
     GxVisibilitySimplifier& self;
     Gx::SharedPtr<GxNode>& spResult;
     Gx::SharedPtr<GxGroup>& spGroup;
     Gx::SharedPtrVec<GxShape>& cloneShapes;
-    bool& bKeepResultLinks;
     ~RunScope() {
       self._renderList.release();
-      _dropRunLinks(spGroup.get(), &cloneShapes, bKeepResultLinks ? nullptr : spResult.get());
+      _dropRunLinks(spGroup.get(), &cloneShapes, spResult.get());
     }
-  } runScope{*this, spResult, spGroup, cloneShapes, bKeepResultLinks};
+  } runScope{*this, spResult, spGroup, cloneShapes};
 
   // 1-2. The working copy.
   GxBase* pNew = src.type().createInstance();
@@ -246,13 +244,24 @@ bool GxVisibilitySimplifier::_apply(const GxNode& src, GxNode*& result) {
   }
   _xStats.cAtomsRemoved = _xStats.cAtoms - _xStats.cAtomsKept;
 
+  // The caller takes the result's single reference: everything else of the
+  // run that may hold it (the seed view's render list, the view, the
+  // partition) lets go first, so that no later release deletes it.
+  auto handOver = [&]() -> GxNode* {
+    _renderList.release();
+    spView.release();
+    spModelContext.release();
+    spPartition.release();
+    return spResult.detach();
+  };
+
   // 19. Stopped: the full working copy, without its links to the source.
   if (!bContinue) {
     _xStats.bCancelled = true;
     _xStats.cAtomsKept = _xStats.cAtoms;
     _xStats.cAtomsRemoved = 0;
     _dropRunLinks(nullptr, nullptr, spResult.get());
-    result = spResult.detach();
+    result = handOver();
     return true;
   }
 
@@ -260,7 +269,9 @@ bool GxVisibilitySimplifier::_apply(const GxNode& src, GxNode*& result) {
   if (!_simplify(histogram, spGroup.get())) return GxErrorState::rethrowError();
   if (!_stillGranted()) return false;
   if (!_assembleResult(spGroup.get(), cloneShapes, spResult.get())) return GxErrorState::rethrowError();
-  bKeepResultLinks = true;
-  result = spResult.detach();
+  // What the assembly did not reach (a source that is itself a shape, which
+  // comes back whole) keeps no link either.
+  _dropRunLinks(nullptr, nullptr, spResult.get());
+  result = handOver();
   return true;
 }

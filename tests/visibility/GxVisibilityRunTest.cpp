@@ -494,4 +494,18 @@ TEST_F(VisibilityRunTest, LevelsOfDetailNotDrawnLeaveTheResult) {
   EXPECT_EQ(coarse->refCount(), coarse0);
 }
 
+TEST_F(VisibilityRunTest, AShapeAsTheSourceComesBackWholeWithoutLinks) {
+  auto shape = box({-1, -1, -1}, {1, 1, 1});
+  const GxSphere3<float> s = sphereOf(*shape);
+  seedAround(s);
+  simp->addDefaultCullingCameras(s, 0);
+  const int ref0 = shape->refCount();
+  Gx::SharedPtr<GxNode> out = run(*shape);
+  ASSERT_TRUE(out && out->isA(GxTriStripSet::classTypeID()));
+  EXPECT_EQ(worldTriangles(out.get()), worldTriangles(shape.get()));
+  EXPECT_FALSE(hasProperty(*out, "GX_ORIG"));
+  out.release();
+  EXPECT_EQ(shape->refCount(), ref0);
+}
+
 }  // namespace
