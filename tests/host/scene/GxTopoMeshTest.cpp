@@ -113,6 +113,18 @@ TEST(GxTopoMeshTopology, StripMeshNumbersTrianglesInAtomOrder) {
   EXPECT_EQ(topology(lines).nHEdges, 0);
 }
 
+TEST(GxTopoMeshAdd, PrimitivesWithoutVerticesIntoAnEmptyMesh) {
+  // An empty strip (no vertex data, no index) is a primitive of its own.
+  GxTriStripTopoMesh m;
+  const int starts[] = {0, 0};
+  ASSERT_TRUE(m.addPrimitives(0, 1, starts, static_cast<const float*>(nullptr)));
+  ASSERT_TRUE(m.addPrimitives(1, 1, starts, static_cast<const int*>(nullptr)));
+  EXPECT_EQ(m.numPrims(), 2);
+  EXPECT_EQ(m.numFaceGroups(), 2);
+  EXPECT_EQ(m.numVtxIndices(), 0);
+  EXPECT_EQ(m.numAtoms(), 0);
+}
+
 TEST(GxTopoMeshAdd, BadInputIsReportedAndChangesNothing) {
   auto m = triMesh({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
   const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -248,7 +248,8 @@ bool GxTopoMesh::_insertPrims(int fg, int nPrims, const int* starts, const int* 
   const std::size_t oldIdx = _viVtxIndices.length();
   _viVtxIndices.setLength(oldIdx + K);
   openGap(_viVtxIndices, oldIdx, std::size_t(I), std::size_t(K));
-  std::memcpy(_viVtxIndices.data() + I, vtx, std::size_t(K) * sizeof(int));
+  // Primitives without vertices add no index (and the arrays may be empty).
+  if (K > 0) std::memcpy(_viVtxIndices.data() + I, vtx, std::size_t(K) * sizeof(int));
 
   const std::size_t oldPs = _viPrimStarts.length();
   _viPrimStarts.setLength(oldPs + nPrims);
