@@ -73,7 +73,9 @@ TEST_F(ApplyTest, ARunPassesPhasesZeroToEightAndHandsOverItsResult) {
     ASSERT_TRUE(run(spResult)) << GxErrorState::describe();
     // Phase 2 opens at 15 %, where phase 1 ended, and has no work yet, so the
     // callback (told only of a gain of a whole point) does not hear of it.
-    EXPECT_EQ(log.phases(), (std::vector<int>{0, 1, 3, 4, 5, 6, 7, 8})) << "run " << iRun;
+    // Phase 6 tallies up to 99 %, where clean-up starts, so clean-up is not
+    // heard of either.
+    EXPECT_EQ(log.phases(), (std::vector<int>{0, 1, 3, 4, 5, 6, 8})) << "run " << iRun;
     expectWellFormed(log.reports);
     ASSERT_FALSE(log.reports.empty());
     EXPECT_EQ(log.reports.back().iPercent, 100);
@@ -151,7 +153,8 @@ TEST_F(ApplyTest, CleanUpResetsRenderSettingsAndFreesBuffersUnlessRetained) {
     s._setRendSize(1024, 1024);
     s._setblkSize(9, 3, 3);
     s._bDrawEndPoses = false;
-    ASSERT_TRUE(s._vGrid.setLength(1000));
+    // Storage only: a grid holding points would have to fit the grid size.
+    ASSERT_TRUE(s._vGrid.reserve(1000));
     ASSERT_TRUE(s._vClassifyStack.setLength(10));
     ASSERT_TRUE(s._avTileBuf[0].setLength(64));
     ASSERT_TRUE(s._avSliceBuf[3].setLength(64));
@@ -234,12 +237,9 @@ TEST_F(ApplyTest, AStageFailureIsWhatTheRunReports) {
 
 TEST_F(ApplyTest, TheLaterStagesOnlyOpenTheirPhase) {
   ASSERT_TRUE(s._skipToProgressPhase(1, {0, 0, 0, 0}));
-  bool (SweptVolumeSimplifier::*stages[])() = {
-      &SweptVolumeSimplifier::_createRuledSurfaces, &SweptVolumeSimplifier::_postprocessWorkSpaceGrid,
-      &SweptVolumeSimplifier::_classifyWorkSpaceGrid,
-      &SweptVolumeSimplifier::_triangulateWorkSpaceGrid,
-      &SweptVolumeSimplifier::_postProcessFinalModel};
-  for (int i = 0; i < 5; ++i) {
+  // Grid population is the one stage left that only opens its phase.
+  bool (SweptVolumeSimplifier::*stages[])() = {&SweptVolumeSimplifier::_createRuledSurfaces};
+  for (int i = 0; i < 1; ++i) {
     log.reports.clear();
     ASSERT_TRUE((s.*stages[i])()) << GxErrorState::describe();
     EXPECT_EQ(s._iCurPhase, 2 + i);
@@ -278,7 +278,7 @@ TEST_F(ApplyTest, EveryByteAndReferenceComesBackAfterDestruction) {
     Gx::SharedPtr<SweptVolumeSimplifier> spSimp(new SweptVolumeSimplifier());
     ASSERT_TRUE(spSimp->addGenerator(spNode.get(), spPath.get()));
     ASSERT_TRUE(spSimp->addGenerator(spOther.get(), spPath.get()));
-    spSimp->_vGrid.setLength(4096);
+    spSimp->_vGrid.reserve(4096);
     spSimp->setRetainLargeAllocations(true);
     Gx::SharedPtr<GxNode> spResult;
     ASSERT_TRUE(spSimp->apply(*spNode, spResult)) << GxErrorState::describe();

@@ -1,0 +1,4 @@
+#include "svs/SweptVolumeSimplifier.h"
+namespace Gx {
+bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>&) { return true; }
+}
