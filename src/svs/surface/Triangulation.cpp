@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
@@ -97,6 +98,84 @@ GxFixedVec<float, 2> SweptVolumeSimplifier::_dihedralEnergy(const PgonPreTessTbl
   return {static_cast<float>(f), fArea};
 }
 
+namespace {
+
+// The best-scoring table of the n-gon P (3 <= n <= 10): the first flat one,
+// else the largest fold factor times area, ties keeping the earlier table.
+int bestTable(SweptVolumeSimplifier& s, const GxVec<PgonPreTessTbl>& tbls, const V3* P, int n,
+              GxFixedVec<float, 2>& best) {
+  best = {1.0f, -1e38f};
+  int tBest = 0;
+  const int T = SweptVolumeSimplifier::s_numUniqTessellations(n);
+  if (T < 2) return 0;
+  for (int t = 0; t < T && std::size_t(t) < tbls.length(); ++t) {
+    const GxFixedVec<float, 2> e = s._dihedralEnergy(tbls[t], P);
+    if (e[0] == 1.0f) break;  // flat: the first table is as good as any
+    if (e[0] * e[1] > best[0] * best[1]) {
+      best = e;
+      tBest = t;
+    }
+  }
+  return tBest;
+}
+
+// The triangles of the whole grid, gathered before they go into the mesh in
+// one addition (adding polygon by polygon would grow the mesh once per
+// polygon). Equal points are stored once, found through an open-addressing
+// table on their coordinates, so that neighbouring cells share the records
+// of the crossings they share and the mesh is connected.
+struct MeshBuilder {
+  GxVec<float> vfCoords;
+  GxVec<int> viTris;
+  GxVec<int> viHash;  // vertex number + 1, 0 empty
+  int nVtx = 0;
+
+  static std::uint64_t hashOf(const V3& p) {
+    std::uint32_t b[3];
+    std::memcpy(b, &p[0], 12);
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint32_t v : b) h = (h ^ v) * 1099511628211ull;
+    return h ^ (h >> 29);
+  }
+  bool grow() {
+    GxVec<int> old;
+    old.swap(viHash);
+    const std::size_t cap = old.isEmpty() ? 4096 : 2 * old.length();
+    if (!viHash.setLength(cap, 0)) return false;
+    for (int i = 0; i < nVtx; ++i) insertIndex(i);
+    return true;
+  }
+  void insertIndex(int i) {
+    const V3 p{vfCoords[3 * i], vfCoords[3 * i + 1], vfCoords[3 * i + 2]};
+    std::size_t k = hashOf(p) & (viHash.length() - 1);
+    while (viHash[k]) k = (k + 1) & (viHash.length() - 1);
+    viHash[k] = i + 1;
+  }
+  // The vertex number of p, adding it when new; -1 on allocation failure.
+  int vertex(const V3& p) {
+    if (2 * (nVtx + 1) > int(viHash.length()) && !grow()) return -1;
+    std::size_t k = hashOf(p) & (viHash.length() - 1);
+    while (int i = viHash[k]) {
+      --i;
+      if (vfCoords[3 * i] == p[0] && vfCoords[3 * i + 1] == p[1] && vfCoords[3 * i + 2] == p[2]) return i;
+      k = (k + 1) & (viHash.length() - 1);
+    }
+    if (!vfCoords.append(&p[0], 3)) return -1;
+    viHash[k] = ++nVtx;
+    return nVtx - 1;
+  }
+  bool addTable(const PgonPreTessTbl& tbl, const V3* P, int n) {
+    int aiVtx[10];
+    for (int i = 0; i < n; ++i)
+      if ((aiVtx[i] = vertex(P[i])) < 0) return false;
+    for (std::size_t i = 0; i < tbl._vIndices.length(); ++i)
+      if (!viTris.append(aiVtx[int(tbl._vIndices[i])])) return false;
+    return true;
+  }
+};
+
+}  // namespace
+
 bool SweptVolumeSimplifier::_minimizeDihedral(const GxFixedVec<float, 3>* paPolyPts, int nPts,
                                               int* paiIndices, GxTopoMesh* pPTM,
                                               GxFixedVec<float, 2>* pEnergy) {
@@ -108,19 +187,8 @@ bool SweptVolumeSimplifier::_minimizeDihedral(const GxFixedVec<float, 3>* paPoly
     return GxErrorState::throwStdError(kClass, "_minimizeDihedral2", "_vvPreTessTbls[nPts].length() > 0",
                                        GX_SEV_INTERNAL);
   const GxVec<PgonPreTessTbl>& tbls = _vvPreTessTbls[nPts];
-  GxFixedVec<float, 2> best{1.0f, -1e38f};
-  int tBest = 0;
-  const int T = s_numUniqTessellations(nPts);
-  if (T >= 2) {
-    for (int t = 0; t < T && std::size_t(t) < tbls.length(); ++t) {
-      const GxFixedVec<float, 2> e = _dihedralEnergy(tbls[t], paPolyPts);
-      if (e[0] == 1.0f) break;  // flat: the first table is as good as any
-      if (e[0] * e[1] > best[0] * best[1]) {
-        best = e;
-        tBest = t;
-      }
-    }
-  }
+  GxFixedVec<float, 2> best;
+  const int tBest = bestTable(*this, tbls, paPolyPts, nPts, best);
   const PgonPreTessTbl& tbl = tbls[tBest];
   const int nTris = tbl.numTriangles();
   int aiStarts[9];
@@ -130,8 +198,7 @@ bool SweptVolumeSimplifier::_minimizeDihedral(const GxFixedVec<float, 3>* paPoly
   float afCoords[30];
   for (int i = 0; i < nPts; ++i)
     for (int a = 0; a < 3; ++a) afCoords[3 * i + a] = paPolyPts[i][a];
-  // Equal points are stored once, so that the polygons of neighbouring cells
-  // share the records of the crossings they share and the mesh is connected.
+  // Equal points are stored once (see MeshBuilder).
   if (!pPTM->addPrimitives(0, nTris, aiStarts, aiVtx, nPts, afCoords, nullptr, nullptr, nullptr,
                            nullptr, true))
     return GxErrorState::rethrowError();
@@ -175,6 +242,7 @@ bool SweptVolumeSimplifier::_triangulateWorkSpaceGrid() {
   std::int64_t aiCornerOff[8];
   for (int c = 0; c < 8; ++c) aiCornerOff[c] = (c & 1) + ((c >> 1) & 1) * sy + ((c >> 2) & 1) * sz;
 
+  MeshBuilder builder;
   for (int z = 0; z < nLayers; ++z) {
     for (int y = 0; y < ny - 1; ++y)
       for (int x = 0; x < nx - 1; ++x) {
@@ -230,10 +298,12 @@ bool SweptVolumeSimplifier::_triangulateWorkSpaceGrid() {
               ++i;
             }
           }
-          if (n >= 3) {
-            int aiIdx[kMaxPolyPts];
-            for (int i = 0; i < n; ++i) aiIdx[i] = n - 1 - i;
-            if (!_minimizeDihedral(poly, n, aiIdx, pPTM, nullptr)) {
+          // The same choice as _minimizeDihedral, gathered for one addition;
+          // polygons of more than 10 points are skipped and leave a hole.
+          if (n >= 3 && n <= 10) {
+            GxFixedVec<float, 2> best;
+            const GxVec<PgonPreTessTbl>& tbls = _vvPreTessTbls[n];
+            if (!builder.addTable(tbls[bestTable(*this, tbls, poly, n, best)], poly, n)) {
               unlock();
               return GxErrorState::rethrowError();
             }
@@ -241,6 +311,20 @@ bool SweptVolumeSimplifier::_triangulateWorkSpaceGrid() {
         }
       }
     if (!_tallyProgress(kPhaseTriangulateGrid, {1, 0, 0, 0})) {
+      unlock();
+      return GxErrorState::rethrowError();
+    }
+  }
+  const int nTris = int(builder.viTris.length() / 3);
+  if (nTris > 0) {
+    GxVec<int> viStarts;
+    if (!viStarts.setLength(std::size_t(nTris) + 1)) {
+      unlock();
+      return GxErrorState::rethrowError();
+    }
+    for (int i = 0; i <= nTris; ++i) viStarts[i] = 3 * i;
+    if (!pPTM->addPrimitives(0, nTris, viStarts.data(), builder.viTris.data(), builder.nVtx,
+                             builder.vfCoords.data(), nullptr, nullptr, nullptr, nullptr, false)) {
       unlock();
       return GxErrorState::rethrowError();
     }
