@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "host/scene/GxGroup.h"
@@ -84,6 +85,87 @@ TEST_F(FinalModelTest, ABoxGridBecomesAClosedBoxInModelSpace) {
   const double exact = (hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]);
   EXPECT_GT(r.volume, 0.0);
   EXPECT_NEAR(r.volume, exact, 0.03 * exact);
+}
+
+TEST_F(FinalModelTest, ASphereAndATorusStayClosedThroughSimplification) {
+  struct Case {
+    const char* what;
+    surftest::Inside solid;
+    double volume;
+  } cases[] = {
+      {"sphere", surftest::sphereSolid({14.5, 13.2, 12.7}, 9.6), 4.0 / 3.0 * 3.14159265 * 9.6 * 9.6 * 9.6},
+      {"torus", [](const surftest::Vec3& p) {
+         const double q = std::hypot(p[0] - 15.3, p[1] - 14.6) - 9.0;
+         return q * q + (p[2] - 12.4) * (p[2] - 12.4) <= 3.6 * 3.6;
+       }, 2 * 3.14159265 * 3.14159265 * 9.0 * 3.6 * 3.6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SweptVolumeSimplifier x;
+    x._setEnableProgCB(false);
+    x._pNode = new GxGroup();
+    const GxFixedVec<int, 3> size{31, 30, 26};
+    fillGrid(x, size, surftest::unitBox(size), c.solid);
+    ASSERT_TRUE(x._postprocessWorkSpaceGrid() && x._classifyWorkSpaceGrid() && x._triangulateWorkSpaceGrid())
+        << GxErrorState::describe();
+    ASSERT_TRUE(x._postProcessFinalModel()) << GxErrorState::describe();
+    const auto r = surftest::checkManifold(surftest::soupOfNode(x._pNode.get()));
+    EXPECT_EQ(r.nBadEdges, 0);
+    EXPECT_EQ(r.nShells, 1);
+    EXPECT_NEAR(r.volume, c.volume, 0.06 * c.volume);
+  }
+}
+
+// Answers false to the n-th report of phase iPhase.
+struct StopAt {
+  int iPhase, n, seen = 0;
+  static bool cb(int iPhase, int, double, double, const char*, int, void* pData) {
+    auto& st = *static_cast<StopAt*>(pData);
+    return iPhase != st.iPhase || ++st.seen != st.n;
+  }
+};
+
+TEST_F(FinalModelTest, AStopInPhasesThreeToSixReleasesEverythingAtCleanUp) {
+  const GxFixedVec<int, 3> size{30, 28, 26};
+  const auto solid = surftest::sphereSolid({14.5, 13.2, 12.7}, 9.6);
+  auto stages = [](SweptVolumeSimplifier& x) {
+    return x._postprocessWorkSpaceGrid() && x._classifyWorkSpaceGrid() && x._triangulateWorkSpaceGrid() &&
+           x._postProcessFinalModel();
+  };
+  for (int iPhase = 3; iPhase <= 6; ++iPhase)
+    for (int n = 1; n <= 2; ++n) {
+      SCOPED_TRACE(testing::Message() << "phase " << iPhase << ", report " << n);
+      SweptVolumeSimplifier x;
+      x._iLowResLevel = 1;
+      StopAt stop{iPhase, n};
+      ASSERT_TRUE(x.setProgressCB(&StopAt::cb, &stop));
+      x._pNode = new GxGroup();
+      fillGrid(x, size, surftest::unitBox(size), solid);
+      ASSERT_TRUE(x._xThreadPool.setNumPoolThreads(2));
+      ASSERT_TRUE(x._skipToProgressPhase(2, {0, 0, 0, 0}));
+      GxErrorState::clearError();
+      const bool bOk = stages(x);
+      if (stop.seen < n) {
+        // The phase had no second report to refuse.
+        EXPECT_TRUE(bOk);
+        continue;
+      }
+      EXPECT_FALSE(bOk);
+      EXPECT_EQ(GxErrorState::lastError().severity, GX_SEV_ABORTED) << GxErrorState::describe();
+      x._cleanUp();
+      EXPECT_EQ(x._vGrid.capacity(), 0u);
+      EXPECT_EQ(x._vLowResGrid.capacity(), 0u);
+      EXPECT_EQ(x._vClassifyStack.capacity(), 0u);
+      EXPECT_FALSE(x._pOutPTM);
+      // The same simplifier runs the stages again.
+      ASSERT_TRUE(x._beginNewProgressPhase(-1, {0, 0, 0, 0}));
+      ASSERT_TRUE(x.setProgressCB(nullptr, nullptr));
+      x._pNode = new GxGroup();
+      fillGrid(x, size, surftest::unitBox(size), solid);
+      ASSERT_TRUE(x._skipToProgressPhase(2, {0, 0, 0, 0}));
+      ASSERT_TRUE(stages(x)) << GxErrorState::describe();
+      EXPECT_EQ(surftest::checkManifold(surftest::soupOfNode(x._pNode.get())).nBadEdges, 0);
+    }
 }
 
 TEST_F(FinalModelTest, GridCoordinatesMapToTheirGridPoints) {
