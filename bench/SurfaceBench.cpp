@@ -1,6 +1,6 @@
 // Grid to surface: grid points per second of post-processing (one pool
 // thread and all of them), classification and triangulation on a 160^3 grid
-// holding a sphere; and the end-to-end sweep of the three bundled examples at
+// holding a sphere, and triangles per second of the final model of it; and the end-to-end sweep of the three bundled examples at
 // the default tolerance, with each stage's time from the performance
 // counters and the run's peak accounted memory.
 #include <benchmark/benchmark.h>
@@ -103,6 +103,30 @@ void BM_TriangulateGrid(benchmark::State& state) {
   state.counters["triangles"] = nTris;
 }
 BENCHMARK(BM_TriangulateGrid)->Unit(benchmark::kMillisecond);
+
+void BM_FinalModel(benchmark::State& state) {
+  SweptVolumeSimplifier src;
+  fillSphere(src);
+  src._postprocessWorkSpaceGrid();
+  src._classifyWorkSpaceGrid();
+  int nIn = 0;
+  unsigned nOut = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    SweptVolumeSimplifier s;
+    copyGrid(s, src);
+    s._triangulateWorkSpaceGrid();
+    s._pNode = new GxGroup();
+    nIn = s._pOutPTM->numPrims();
+    state.ResumeTiming();
+    if (!s._postProcessFinalModel()) state.SkipWithError("final model failed");
+    nOut = s._xPerfCounters.nFinalTris;
+  }
+  state.SetItemsProcessed(state.iterations() * nIn);
+  state.counters["trianglesIn"] = nIn;
+  state.counters["trianglesOut"] = nOut;
+}
+BENCHMARK(BM_FinalModel)->Unit(benchmark::kMillisecond);
 
 // The bundled examples and their paths (the frames of examples/paths).
 Gx::SharedPtr<Gx::KeyFrameSweepPath> examplePath(int iCase) {
