@@ -115,9 +115,8 @@ bool onProgress(int, int iPercent, double dElapsed, double, const char* szPhase,
 
 int runSweep(const SweepOptions& o) {
   if (o.paths.size() != 1 && o.paths.size() != o.models.size()) {
-    std::fprintf(stderr, "gxsimp: error: give one path for all models or one per model (%zu models, %zu paths)\n",
-                 o.models.size(), o.paths.size());
-    return kExitFailure;
+    GxErrorState::throwStdError("gxsimp", "sweep", "one path for all models or one per model", GX_SEV_ARGUMENT);
+    return printError();
   }
   if (o.threads > 0) g_pInstanceGxPlatform->setNProcOverride(o.threads);
 
