@@ -176,6 +176,8 @@ bool SweptVolumeSimplifier::_classifyWorkSpaceGrid() {
   g_pInstanceGxPlatform->requestMemory(0, bGranted);
   if (!bGranted) return GxErrorState::throwStdError(kClass, op, "bGranted", GX_SEV_MEMORY);
   if (!_tallyProgress(kPhaseClassifyGrid, {1, 0, 0, 0})) return GxErrorState::rethrowError();
+  // The point-set diagnostics of the multi-resolution grid and of the
+  // classes belong to the grid diagnostics, which run them at this point.
   _finishStageCounters(iStage, nullptr);
   return true;
 }

@@ -142,6 +142,25 @@ TEST_F(ClassifyTest, TheLowResolutionLevelSealsTheDeepInside) {
   EXPECT_EQ(at(1, 1, 1).pointClass(), 1);
 }
 
+TEST_F(ClassifyTest, TheLowResolutionSealLeavesOneClosedShell) {
+  // The sealed cubes lie deep inside: no surface grows around them, and the
+  // outer surface (post-processed once more) encloses the same volume.
+  const GxFixedVec<int, 3> size{35, 35, 35};
+  std::vector<surftest::ManifoldReport> reports;
+  for (int L : {0, 1}) {
+    SweptVolumeSimplifier x;
+    x._setEnableProgCB(false);
+    fillGrid(x, size, unitBox(size), surftest::sphereSolid({17.2, 16.9, 17.1}, 13.1));
+    x._iLowResLevel = L;
+    ASSERT_TRUE(x._postprocessWorkSpaceGrid() && x._classifyWorkSpaceGrid() && x._triangulateWorkSpaceGrid())
+        << GxErrorState::describe();
+    reports.push_back(surftest::checkManifold(surftest::soupOf(*x._pOutPTM)));
+    EXPECT_EQ(reports.back().nBadEdges, 0);
+    EXPECT_EQ(reports.back().nShells, 1);
+  }
+  EXPECT_NEAR(reports[1].volume, reports[0].volume, 0.01 * reports[0].volume);
+}
+
 TEST_F(ClassifyTest, ANullGridIsRefused) {
   EXPECT_FALSE(s._classifyWSGKernel(nullptr, {4, 4, 4}));
   EXPECT_EQ(GxErrorState::lastError().text, "pGrid");
