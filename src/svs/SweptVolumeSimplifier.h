@@ -31,6 +31,7 @@ class GxPath;
 class GxRenderContext;
 class GxPolygonTopoMesh;
 class GxTopoMesh;
+class GxBitVec;
 
 namespace Gx {
 
@@ -243,6 +244,16 @@ class SweptVolumeSimplifier : public GxSimplifier {
                                        const GxFixedVec<float, 3>* paPolyPts);
   bool _simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& spMesh);
   bool _buildTopology(GxVec<int>& viOppHEdges, GxVec<float>& vfTriNorms) const;
+  // Outlines region iRegion: its border half-edges (viBorder from
+  // viBorderStart[iRegion], ascending) chained into loops appended to
+  // viLoopVtx / viLoopStart, the region's first loop to viPrimStart;
+  // straight border vertices touching two sides (viSides) are left out and
+  // recorded in bDropped.
+  bool _extractPolygons(const int* paiVtxIndices, const int* paiOppHEdges, const float* pafVtxCoords,
+                        const GxVec<int>& viRegion, const GxVec<int>& viBorderStart,
+                        const GxVec<int>& viBorder, const GxVec<int>& viSides, GxBitVec& bDropped,
+                        int iRegion, GxVec<int>& viLoopVtx, GxVec<int>& viLoopStart,
+                        GxVec<int>& viPrimStart) const;
   bool _isCollinear(const float* pafVtxCoords, int a, int b, int c) const;
   bool _isCoplanar(const int* paiOppCoded, const int* paiOppOrig, int g, int h) const;
   // Smoothing of the output mesh; the pipeline does not call it.

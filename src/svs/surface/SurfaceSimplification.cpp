@@ -13,6 +13,7 @@
 // bit vector, so both leave it out or neither does and no crack opens. A
 // border that touches itself at a vertex is split into loops by always
 // turning, at the vertex, to the next border edge inside the region.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -139,6 +140,69 @@ bool SweptVolumeSimplifier::_isCoplanar(const int* paiOppCoded, const int* paiOp
   return false;
 }
 
+bool SweptVolumeSimplifier::_extractPolygons(const int* idx, const int* paiOppCoded, const float* V,
+                                             const GxVec<int>& viRegion, const GxVec<int>& viBorderStart,
+                                             const GxVec<int>& viBorder, const GxVec<int>& viSides,
+                                             GxBitVec& bDropped, int r, GxVec<int>& viLoopVtx,
+                                             GxVec<int>& viLoopStart, GxVec<int>& viPrimStart) const {
+  (void)viRegion;
+  if (!viPrimStart.append(int(viLoopStart.length()))) return GxErrorState::rethrowError();
+  const int k0 = viBorderStart[r], k1 = viBorderStart[r + 1];
+  // Border half-edges of the region, ascending; the used ones by position.
+  GxBitVec bUsed;
+  if (!bUsed.setLength(std::size_t(k1 - k0))) return GxErrorState::rethrowError();
+  auto position = [&](int h) {
+    const int* p = std::lower_bound(viBorder.data() + k0, viBorder.data() + k1, h);
+    return (p != viBorder.data() + k1 && *p == h) ? int(p - viBorder.data()) - k0 : -1;
+  };
+  // The next border half-edge after h around h's end vertex, inside the
+  // region; -1 when the walk does not find one.
+  auto nextBorder = [&](int h) {
+    int g = nextHE(h);
+    for (int guard = 0; guard < 4096; ++guard) {
+      if (paiOppCoded[g] < 0) return g;
+      g = nextHE(paiOppCoded[g]);
+    }
+    return -1;
+  };
+  auto bordersLeaving = [&](int v) {
+    int n = 0;
+    for (int k = k0; k < k1; ++k) n += idx[viBorder[k]] == v;
+    return n;
+  };
+  GxVec<int> viLoop;
+  for (int k = k0; k < k1; ++k) {
+    if (bUsed.test(std::size_t(k - k0))) continue;
+    const int h0 = viBorder[k];
+    viLoop.clear();
+    int cur = h0;
+    bool bClosed = false;
+    for (int guard = 0; guard <= k1 - k0; ++guard) {
+      const int pos = position(cur);
+      if (pos < 0) break;
+      bUsed.set(std::size_t(pos));
+      const int g = nextBorder(cur);
+      if (g < 0) break;
+      const int a = idx[cur], v = idx[g], c = idx[nextHE(g)];
+      bool bDrop = bDropped.test(std::size_t(v));
+      if (!bDrop && viSides[v] == 2 && _isCollinear(V, a, v, c) && bordersLeaving(v) == 1) {
+        bDrop = true;
+        bDropped.set(std::size_t(v));
+      }
+      if (!bDrop && !viLoop.append(v)) return GxErrorState::rethrowError();
+      cur = g;
+      if (cur == h0) {
+        bClosed = true;
+        break;
+      }
+    }
+    if (!bClosed || viLoop.length() < 3) continue;
+    if (!viLoopStart.append(int(viLoopVtx.length())) || !viLoopVtx.append(viLoop.data(), viLoop.length()))
+      return GxErrorState::rethrowError();
+  }
+  return true;
+}
+
 bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& spMesh) {
   const char* const op = "_simplifySurface";
   if (!_pOutPTM) return GxErrorState::throwStdError(kClass, op, "_pOutPTM", GX_SEV_INTERNAL);
@@ -211,17 +275,16 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
 
   // Vertices that may leave a straight border: those touching exactly two
   // sides (two regions, or one region and the mesh border).
-  GxVec<int> viSideA, viSideB;
-  GxVec<char> vcSides;
+  GxVec<int> viSideA, viSideB, viSides;
   if (!viSideA.setLength(std::size_t(nVtx), -2) || !viSideB.setLength(std::size_t(nVtx), -2) ||
-      !vcSides.setLength(std::size_t(nVtx), 0))
+      !viSides.setLength(std::size_t(nVtx), 0))
     return release(GxErrorState::rethrowError());
   auto addSide = [&](int v, int side) {
-    if (vcSides[v] > 2) return;
+    if (viSides[v] > 2) return;
     if (viSideA[v] == side || viSideB[v] == side) return;
     if (viSideA[v] == -2) viSideA[v] = side;
     else if (viSideB[v] == -2) viSideB[v] = side;
-    ++vcSides[v];
+    ++viSides[v];
   };
   for (int h = 0; h < nHE; ++h) {
     addSide(idx[h], viRegion[h / 3]);
@@ -230,11 +293,9 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
       addSide(idx[nextHE(h)], -1);
     }
   }
-  // Border edges leaving each vertex, per region: counted while chaining.
-  GxBitVec bDropped, bKept, bUsed;
-  if (!bDropped.setLength(std::size_t(nVtx)) || !bKept.setLength(std::size_t(nVtx)) ||
-      !bUsed.setLength(std::size_t(nHE)))
-    return release(GxErrorState::rethrowError());
+  // Vertices left out of the loops, shared by all regions.
+  GxBitVec bDropped;
+  if (!bDropped.setLength(std::size_t(nVtx))) return release(GxErrorState::rethrowError());
 
   // Border half-edges of every region, grouped by region.
   GxVec<int> viBorderStart, viBorder;
@@ -249,55 +310,11 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
     for (int h = 0; h < nHE; ++h)
       if (viCoded[h] < 0) viBorder[fill[viRegion[h / 3]]++] = h;
   }
-  // The next border half-edge after h, around h's end vertex inside the
-  // region; -1 when the walk does not find one.
-  auto nextBorder = [&](int h) {
-    int g = nextHE(h);
-    for (int guard = 0; guard < 4096; ++guard) {
-      if (viCoded[g] < 0) return g;
-      g = nextHE(viCoded[g]);
-    }
-    return -1;
-  };
-  // Border edges of region r leaving vertex v.
-  auto bordersLeaving = [&](int r, int v) {
-    int n = 0;
-    for (int k = viBorderStart[r]; k < viBorderStart[r + 1]; ++k) n += idx[viBorder[k]] == v;
-    return n;
-  };
-
-  GxVec<int> viLoopVtx, viLoopStart, viPrimStart, viLoop;
-  for (int r = 0; r < nRegions; ++r) {
-    if (!viPrimStart.append(int(viLoopStart.length()))) return release(GxErrorState::rethrowError());
-    for (int k = viBorderStart[r]; k < viBorderStart[r + 1]; ++k) {
-      const int h0 = viBorder[k];
-      if (bUsed.test(std::size_t(h0))) continue;
-      viLoop.clear();
-      int cur = h0;
-      bool bOk = true;
-      for (int guard = 0; guard <= nHE; ++guard) {
-        bUsed.set(std::size_t(cur));
-        const int g = nextBorder(cur);
-        if (g < 0) {
-          bOk = false;
-          break;
-        }
-        const int a = idx[cur], v = idx[g], c = idx[nextHE(g)];
-        bool bDrop = bDropped.test(std::size_t(v));
-        if (!bDrop && !bKept.test(std::size_t(v))) {
-          bDrop = vcSides[v] == 2 && _isCollinear(V, a, v, c) && bordersLeaving(r, v) == 1;
-          (bDrop ? bDropped : bKept).set(std::size_t(v));
-        }
-        if (!bDrop && !viLoop.append(v)) return release(GxErrorState::rethrowError());
-        cur = g;
-        if (cur == h0) break;
-      }
-      if (!bOk || cur != h0) continue;
-      if (viLoop.length() < 3) continue;
-      if (!viLoopStart.append(int(viLoopVtx.length())) || !viLoopVtx.append(viLoop.data(), viLoop.length()))
-        return release(GxErrorState::rethrowError());
-    }
-  }
+  GxVec<int> viLoopVtx, viLoopStart, viPrimStart;
+  for (int r = 0; r < nRegions; ++r)
+    if (!_extractPolygons(idx, viCoded.data(), V, viRegion, viBorderStart, viBorder, viSides, bDropped, r, viLoopVtx,
+                          viLoopStart, viPrimStart))
+      return release(GxErrorState::rethrowError());
   if (!viPrimStart.append(int(viLoopStart.length())) || !viLoopStart.append(int(viLoopVtx.length())))
     return release(GxErrorState::rethrowError());
   const int nLoops = int(viLoopStart.length()) - 1;
