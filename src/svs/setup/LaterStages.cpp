@@ -1,5 +1,6 @@
 // The stages after sweep-path set-up. Each only opens its progress phase for
-// now; the grid population stage replaces this body.
+// now; the grid population, post-processing, classification, triangulation
+// and final-model stages replace these bodies.
 #include "svs/SweptVolumeSimplifier.h"
 
 namespace Gx {
