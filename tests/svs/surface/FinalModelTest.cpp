@@ -350,6 +350,54 @@ TEST(MonotonePgonTessTest, SquaresHolesAndTheUndersideKeepTheirTurningSense) {
   }
 }
 
+TEST(MonotonePgonTessTest, SplitAndMergePointsArePartitioned) {
+  // Outlines (counter-clockwise, z = 0) whose sweep meets merge points (an
+  // M), split points (a W upside down) and both (a comb with two holes).
+  struct Case {
+    const char* what;
+    std::vector<std::vector<float>> loops;  // x, y pairs
+    double area;
+  } cases[] = {
+      {"M", {{0, 0, 4, 0, 4, 4, 3, 4, 2, 1, 1, 4, 0, 4}}, 16 - 3},
+      {"upside-down W", {{0, 0, 1, 0, 2, 3, 3, 0, 4, 0, 4, 4, 0, 4}}, 16 - 3},
+      {"comb with two holes",
+       {{0, 0, 9, 0, 9, 5, 8, 5, 7, 1.5f, 6, 5, 5, 5, 4.5f, 2, 4, 5, 0, 5},
+        {1, 3, 1, 4, 2, 4, 2.5f, 3.5f, 2, 3},
+        {1, 1, 1, 2, 3, 1.5f}},
+       40.0 - 1.25 - 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TessInput in;
+    in.loopStart = {0};
+    int nPts = 0;
+    for (const auto& loop : c.loops) {
+      for (std::size_t i = 0; i < loop.size(); i += 2) {
+        in.xyz.insert(in.xyz.end(), {loop[i], loop[i + 1], 0.0f});
+        in.loopVtx.push_back(nPts++);
+      }
+      in.loopStart.push_back(nPts);
+    }
+    in.norms = {0, 0, 1};
+    in.primStart = {0, int(c.loops.size())};
+    in.idx = {0, 1, 2};
+    in.opp = {-3, -3, -3};
+    in.seeds = {0};
+    GxMonotonePgonTess<float> t;
+    ASSERT_TRUE(runTess(t, in)) << GxErrorState::describe();
+    EXPECT_EQ(t.numFallbacks(), 0);
+    const int nHoles = int(c.loops.size()) - 1;
+    EXPECT_EQ(int(t.output().length()), 3 * (nPts - 2 + 2 * nHoles));
+    double area = 0;
+    for (std::size_t i = 0; i < t.output().length(); i += 3) {
+      const double a = signedAreaZ(in, t.output(), i);
+      EXPECT_GT(a, 0.0);
+      area += a;
+    }
+    EXPECT_NEAR(area, c.area, 1e-5);
+  }
+}
+
 TEST(MonotonePgonTessTest, ASquareGivesTwoTrianglesAndATrianglePassesThrough) {
   TessInput in;
   in.xyz = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0, 5, 5, 0, 6, 5, 0, 5, 6, 0};
