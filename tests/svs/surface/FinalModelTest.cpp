@@ -87,13 +87,19 @@ TEST_F(FinalModelTest, ABoxGridBecomesAClosedBoxInModelSpace) {
   EXPECT_NEAR(r.volume, exact, 0.03 * exact);
 }
 
-TEST_F(FinalModelTest, ASphereAndATorusStayClosedThroughSimplification) {
+TEST_F(FinalModelTest, CurvedAndSteppedSolidsStayClosedThroughSimplification) {
   struct Case {
     const char* what;
     surftest::Inside solid;
     double volume;
   } cases[] = {
       {"sphere", surftest::sphereSolid({14.5, 13.2, 12.7}, 9.6), 4.0 / 3.0 * 3.14159265 * 9.6 * 9.6 * 9.6},
+      {"stepped block with a through hole", [](const surftest::Vec3& p) {
+         const bool base = p[0] >= 3.3 && p[0] <= 26.6 && p[1] >= 3.4 && p[1] <= 25.7 && p[2] >= 3.2 && p[2] <= 10.7;
+         const bool step = p[0] >= 3.3 && p[0] <= 15.6 && p[1] >= 3.4 && p[1] <= 17.7 && p[2] >= 3.2 && p[2] <= 20.3;
+         const bool hole = p[0] >= 8.4 && p[0] <= 12.5 && p[1] >= 7.6 && p[1] <= 11.3;
+         return (base || step) && !hole;
+       }, (23.3 * 22.3 * 7.5 + 12.3 * 14.3 * 9.6 - 4.1 * 3.7 * 17.1)},
       {"torus", [](const surftest::Vec3& p) {
          const double q = std::hypot(p[0] - 15.3, p[1] - 14.6) - 9.0;
          return q * q + (p[2] - 12.4) * (p[2] - 12.4) <= 3.6 * 3.6;
