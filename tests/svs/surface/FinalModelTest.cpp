@@ -293,6 +293,28 @@ TEST_F(FinalModelTest, AStraightBorderVertexLeavesBothRegionsOrNeither) {
   for (int v : corners) EXPECT_NE(v, 2) << "the straight border vertex is used by neither region";
 }
 
+TEST_F(FinalModelTest, TheLowPassFilterMovesAVertexAtMostOneUnitTowardsItsRing) {
+  EXPECT_FALSE(s._lowPassFilter());
+  EXPECT_EQ(GxErrorState::lastError().text, "_pOutPTM");
+  // The flat 4 x 4 grid of points with its centre-left vertex (1, 1) lifted:
+  // the filter pulls it down by 1/254 (its ring is flat); an unlifted ring
+  // vertex moves less than that towards its own ring.
+  std::vector<float> pts = squareGridPts();
+  pts[3 * 5 + 2] = 0.5f;
+  std::vector<int> tris;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) {
+      const int a = 4 * y + x;
+      tris.insert(tris.end(), {a, a + 1, a + 5, a, a + 5, a + 4});
+    }
+  s._pOutPTM = mesh(pts, tris);
+  ASSERT_TRUE(s._lowPassFilter()) << GxErrorState::describe();
+  const float* v = s._pOutPTM->vtxRecPool()->vtxCoords();
+  EXPECT_NEAR(v[3 * 5 + 2], 0.5f - 0.003937008f, 1e-4);
+  EXPECT_NEAR(v[3 * 5 + 0], 1.0f, 1e-4);
+  for (int i : {0, 3, 12, 15}) EXPECT_LE(std::abs(v[3 * i + 2]), 0.003937008f + 1e-6f) << i;
+}
+
 // ---- the tessellator on its own ----
 
 struct TessInput {
