@@ -50,6 +50,10 @@ test: deps
 demo: deps
 	@$(MAKE) --no-print-directory build
 	$(BUILD_DIR)/app/gxsimp --version
+	@# The swept volume of the bundled gear on its screw path.
+	@mkdir -p $(BUILD_DIR)/demo
+	$(BUILD_DIR)/app/gxsimp sweep examples/models/gear.obj --path examples/paths/gear-screw.json \
+	  -o $(BUILD_DIR)/demo/gear-swept.obj --stats
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-tsan

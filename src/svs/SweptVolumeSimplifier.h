@@ -8,6 +8,7 @@
 //               initial-model simplification, sweep-path tessellation
 //   svs/grid    slice camera, workspace grid, render target, grid population
 //   svs/surface grid post-processing, classification, triangulation, final model
+#include <atomic>
 #include <cstdint>
 
 #include "host/core/GxBox3.h"
@@ -34,6 +35,7 @@ class GxOGLRenderContext;
 class GxPolygonTopoMesh;
 class GxLineStripTopoMesh;
 class GxTopoMesh;
+class GxBitVec;
 
 namespace Gx {
 
@@ -200,6 +202,67 @@ class SweptVolumeSimplifier : public GxSimplifier {
   static int s_numUniqTessellations(int n);
   bool _ensurePgonPreTess();
 
+  // ---- grid to surface (svs/surface): post-processing, classification,
+  // triangulation, surface simplification and the final model ----
+  // A work-stack entry of the classification fill.
+  struct ClassifySeed {
+    short x, y, z;
+    GxGridPoint* pPt;
+  };
+  // One post-processing worker's record, in a cache line of its own. Only the
+  // main thread writes command and abort while the worker is idle (command
+  // 0); only the worker writes its current block and sets the command back
+  // to 0. iColour is the block colour of the pass round being run.
+  struct alignas(64) PostProcessWorker {
+    SweptVolumeSimplifier* pSimplifier;
+    GxGridPoint* pGrid;
+    int aiSize[3];
+    int iLog2Block;
+    int aiBlocks[3];
+    std::atomic<unsigned char> uAbort;
+    std::atomic<int> iCommand;  // 0 idle, 1 pass 1, 2 pass 2, 3 exit
+    std::atomic<int> aiCurBlock[3];
+    int iColour;
+  };
+  static const float s_afDirTable[6][3];
+  static const int s_aiDirTable[6][3];
+  static const char s_iOppAxisLUT[2][10];
+  static const int s_aiCornerDirTable[8][3];
+
+  bool _postProcessWSGKernel(GxGridPoint* const pGrid, const GxFixedVec<int, 3>& size);
+  bool _postProcessBlockPass1(GxGridPoint* const pGrid, const GxFixedVec<int, 3>& size,
+                              const GxFixedVec<int, 3>& lo, const GxFixedVec<int, 3>& hi);
+  bool _postProcessBlockPass2(GxGridPoint* const pGrid, const GxFixedVec<int, 3>& size,
+                              const GxFixedVec<int, 3>& lo, const GxFixedVec<int, 3>& hi);
+  static void s_TPostProcessWSG(unsigned nWorkers, unsigned iWorker, void* pData);
+  bool _consistencyKernel1(GxGridPoint* const pGrid, GxGridPoint* const pPt,
+                           const int* const aiNbrOffsets);
+  bool _consistencyKernel2(GxGridPoint* const pGrid, GxGridPoint* const pPt,
+                           const int* const aiNbrOffsets);
+  bool _updateWSGFromLowResWSG();
+  bool _classifyWSGKernel(GxGridPoint* pGrid, const GxFixedVec<int, 3>& size);
+  bool _minimizeDihedral(const GxFixedVec<float, 3>* paPolyPts, int nPts, int* paiIndices,
+                         GxTopoMesh* pPTM, GxFixedVec<float, 2>* pEnergy);
+  GxFixedVec<float, 2> _dihedralEnergy(const PgonPreTessTbl& tbl,
+                                       const GxFixedVec<float, 3>* paPolyPts);
+  bool _simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& spMesh);
+  bool _buildTopology(GxVec<int>& viOppHEdges, GxVec<float>& vfTriNorms) const;
+  // Outlines region iRegion: its border half-edges (viBorder from
+  // viBorderStart[iRegion], ascending) chained into loops appended to
+  // viLoopVtx / viLoopStart, the region's first loop to viPrimStart;
+  // straight border vertices touching two sides (viSides) are left out and
+  // recorded in bDropped.
+  bool _extractPolygons(const int* paiVtxIndices, const int* paiOppHEdges, const float* pafVtxCoords,
+                        const GxVec<int>& viRegion, const GxVec<int>& viBorderStart,
+                        const GxVec<int>& viBorder, const GxVec<int>& viSides, GxBitVec& bDropped,
+                        int iRegion, GxVec<int>& viLoopVtx, GxVec<int>& viLoopStart,
+                        GxVec<int>& viPrimStart) const;
+  bool _isCollinear(const float* pafVtxCoords, int a, int b, int c) const;
+  bool _isCoplanar(const int* paiOppCoded, const int* paiOppOrig, int g, int h) const;
+  // Smoothing of the output mesh; the pipeline does not call it.
+  bool _lowPassFilter();
+  // ---- end of grid to surface ----
+
  protected:
   // Stage counters: start records the time and the platform's second memory
   // figure; finish adds the elapsed time to *pdTime and records the peak
@@ -308,7 +371,7 @@ class SweptVolumeSimplifier : public GxSimplifier {
   GxFixedVec<int, 3> _viGridSize{128, 128, 128};
   float _fGridGauge = 0;
   GxVec<GxGridPoint> _vGrid;
-  GxVec<GxFixedVec<int, 3>> _vClassifyStack;  // classification work stack
+  GxVec<ClassifySeed> _vClassifyStack;  // classification work stack
   GxFixedVec<int, 3> _viLowGridSize{0, 0, 0};
   GxVec<GxGridPoint> _vLowResGrid;
   int _iLowResLevel = 0;

@@ -1,7 +1,8 @@
 # Runs PROGRAM with ARGS (a list) and fails unless it exits with EXPECT_RC
-# (0 unless given) and its output matches every regular expression in EXPECT
-# (a list); its error output must match every one in EXPECT_ERR (a list,
-# optional).
+# (0 when not given) and its standard output matches every regular
+# expression in EXPECT (a list) and its standard error every one in
+# EXPECT_ERR (a list). With NO_FILE, the file named there must not exist
+# after the run.
 if(NOT DEFINED EXPECT_RC)
   set(EXPECT_RC 0)
 endif()
@@ -18,6 +19,9 @@ foreach(re IN LISTS EXPECT)
 endforeach()
 foreach(re IN LISTS EXPECT_ERR)
   if(NOT err MATCHES "${re}")
-    message(FATAL_ERROR "error output does not match '${re}'")
+    message(FATAL_ERROR "standard error does not match '${re}'")
   endif()
 endforeach()
+if(DEFINED NO_FILE AND EXISTS "${NO_FILE}")
+  message(FATAL_ERROR "${NO_FILE} was written")
+endif()

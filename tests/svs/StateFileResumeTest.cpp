@@ -1,9 +1,7 @@
 // Resuming from the state file: a grid saved after post-processing, loaded
 // into a new simplifier and taken through classification, triangulation and
 // the final model gives the surface of a run that was never interrupted.
-//
-// The tests need the grid population and grid-to-surface stages; they are
-// disabled until those stages are in (remove the DISABLED_ prefixes then).
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -83,7 +81,7 @@ class StateFileResume : public svstest::SvsTest {
   Gx::SharedPtr<Gx::SweepPath> spPath = svstest::translationPath(4, 0, 0);
 };
 
-TEST_F(StateFileResume, DISABLED_SaveLoadFinishGivesTheSameSurfaceAsAnUninterruptedRun) {
+TEST_F(StateFileResume, SaveLoadFinishGivesTheSameSurfaceAsAnUninterruptedRun) {
   const std::string name = (_dir / "grid.svs").string();
   for (int iLevel : {0, 1}) {
     SCOPED_TRACE("low-resolution level " + std::to_string(iLevel));
@@ -111,7 +109,7 @@ TEST_F(StateFileResume, DISABLED_SaveLoadFinishGivesTheSameSurfaceAsAnUninterrup
   }
 }
 
-TEST_F(StateFileResume, DISABLED_AfterAFailedLoadTheLaterStagesRefuseToRun) {
+TEST_F(StateFileResume, AfterAFailedLoadTheLaterStagesRefuseToRun) {
   const std::string name = (_dir / "grid.svs").string();
   saveAfterPostProcessing(name, 0);
   if (HasFatalFailure()) return;

@@ -7,6 +7,7 @@
 #include "host/render/GxRenderContext.h"
 #include "host/scene/GxGroup.h"
 #include "host/scene/GxShape.h"
+#include "host/scene/mesh/GxPolygonTopoMesh.h"
 #include "svs/SweptVolumeSimplifier.h"
 
 namespace Gx {
@@ -106,6 +107,13 @@ bool SweptVolumeSimplifier::_cleanUp() {
     _vGrid.freeMem();
     _vClassifyStack.freeMem();
   }
+
+  // -- grid to surface: what a run stopped between triangulation and the
+  // final model, or inside classification, leaves behind.
+  _pOutPTM.release();
+  _vLowResGrid.freeMem();
+  _vClassifyStack.freeMem();
+  // -- end grid to surface
 
   // Render settings apply to one run only.
   _uRenderMode = 0xFFFFFFFFu;

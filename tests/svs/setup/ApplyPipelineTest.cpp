@@ -71,10 +71,9 @@ TEST_F(ApplyTest, ARunPassesPhasesZeroToEightAndHandsOverItsResult) {
   for (int iRun = 0; iRun < 2; ++iRun) {
     Gx::SharedPtr<GxNode> spResult;
     ASSERT_TRUE(run(spResult)) << GxErrorState::describe();
-    // Phase 3 opens at 77 %, where grid population ended, and has no work
-    // yet, so the callback (told only of a gain of a whole point) does not
-    // hear of it.
-    EXPECT_EQ(log.phases(), (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 8})) << "run " << iRun;
+    // Phase 6 tallies up to 99 %, where clean-up starts, so the callback
+    // (told only of a gain of a whole point) does not hear of clean-up.
+    EXPECT_EQ(log.phases(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 8})) << "run " << iRun;
     expectWellFormed(log.reports);
     ASSERT_FALSE(log.reports.empty());
     EXPECT_EQ(log.reports.back().iPercent, 100);
@@ -152,7 +151,8 @@ TEST_F(ApplyTest, CleanUpResetsRenderSettingsAndFreesBuffersUnlessRetained) {
     s._setRendSize(1024, 1024);
     s._setblkSize(9, 3, 3);
     s._bDrawEndPoses = false;
-    ASSERT_TRUE(s._vGrid.setLength(1000));
+    // Storage only: a grid holding points would have to fit the grid size.
+    ASSERT_TRUE(s._vGrid.reserve(1000));
     ASSERT_TRUE(s._vClassifyStack.setLength(10));
     ASSERT_TRUE(s._avTileBuf[0].setLength(64));
     ASSERT_TRUE(s._avSliceBuf[3].setLength(64));
@@ -261,7 +261,7 @@ TEST_F(ApplyTest, EveryByteAndReferenceComesBackAfterDestruction) {
     Gx::SharedPtr<SweptVolumeSimplifier> spSimp(new SweptVolumeSimplifier());
     ASSERT_TRUE(spSimp->addGenerator(spNode.get(), spPath.get()));
     ASSERT_TRUE(spSimp->addGenerator(spOther.get(), spPath.get()));
-    spSimp->_vGrid.setLength(4096);
+    spSimp->_vGrid.reserve(4096);
     spSimp->setRetainLargeAllocations(true);
     Gx::SharedPtr<GxNode> spResult;
     ASSERT_TRUE(spSimp->apply(*spNode, spResult)) << GxErrorState::describe();

@@ -1,0 +1,353 @@
+// Grid triangulation: in every cell with a corner next to the surface, the
+// crossings seen from those corners are linked into closed polygons by
+// walking around the cell's faces, and each polygon is triangulated by the
+// pre-tessellated triangulation whose dihedral angles score best. The result,
+// in grid coordinates, becomes the output mesh; the grid is released.
+//
+// Choices where the scoring leaves room:
+//  - the flatness product takes every pair of consecutive triangles of a
+//    table, (0, 1) included, so that a quadrilateral too chooses its diagonal
+//    by its fold;
+//  - the fold's sign is taken from the shared edge itself (directed as in
+//    the first triangle): n1 x n2 runs along that edge, so its sign tells a
+//    convex fold (a > pi) from a concave one (a < pi).
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "host/core/GxErrorState.h"
+#include "host/core/GxPlatform.h"
+#include "host/scene/mesh/GxGeomBinding.h"
+#include "host/scene/mesh/GxPolygonTopoMesh.h"
+#include "svs/SweptVolumeSimplifier.h"
+
+namespace Gx {
+
+const int SweptVolumeSimplifier::s_aiCornerDirTable[8][3] = {
+    {0, 2, 4}, {1, 2, 4}, {0, 3, 4}, {1, 3, 4}, {0, 2, 5}, {1, 2, 5}, {0, 3, 5}, {1, 3, 5}};
+
+namespace {
+
+constexpr float kUnit = 0.003937008f;  // 1/254
+constexpr int kMaxPolyPts = 24;
+constexpr double kPi = 3.14159265358979323846;
+
+using V3 = GxFixedVec<float, 3>;
+
+V3 sub(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+V3 cross(const V3& a, const V3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+float dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+bool equal(const V3& a, const V3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+}  // namespace
+
+GxFixedVec<float, 2> SweptVolumeSimplifier::_dihedralEnergy(const PgonPreTessTbl& tbl,
+                                                            const GxFixedVec<float, 3>* P) {
+  const char* const op = "_dihedralEnergy";
+  if (!P) {
+    GxErrorState::throwStdError(kClassName, op, "paPolyPts", GX_SEV_ARGUMENT);
+    return {0.0f, 0.0f};
+  }
+  const int m = tbl.numTriangles();
+  if (m < 1 || tbl._vXOppHEdges.length() != tbl._vIndices.length() || m > 8) {
+    GxErrorState::throwStdError(kClassName, op, "paIndices && paXOppHEdges", GX_SEV_ARGUMENT);
+    return {0.0f, 0.0f};
+  }
+  const char* idx = tbl._vIndices.data();
+  const char* opp = tbl._vXOppHEdges.data();
+  V3 n[8];
+  float fArea = 0.0f;
+  for (int k = 0; k < m; ++k) {
+    const V3& A = P[int(idx[3 * k])];
+    const V3& B = P[int(idx[3 * k + 1])];
+    const V3& C = P[int(idx[3 * k + 2])];
+    const V3 N = cross(sub(B, A), sub(C, A));
+    const float len = std::sqrt(dot(N, N));
+    fArea += 0.5f * len;
+    // A degenerate triangle has no direction; it scores as if it were flat
+    // with its neighbours rather than giving NaN.
+    n[k] = len > 0.0f ? V3{N[0] / len, N[1] / len, N[2] / len} : V3{0.0f, 0.0f, 0.0f};
+  }
+  float fFlat = 1.0f;
+  for (int k = 1; k < m; ++k) fFlat *= dot(n[k - 1], n[k]);
+  if (fFlat > 0.99f) return {1.0f, fArea};
+
+  const double M0 = _afMagic[0], M1 = _afMagic[1], M2 = _afMagic[2];
+  const double aMax = (M1 + 180.0) * kPi / 180.0;
+  double f = 1.0;
+  for (int h = 0; h < 3 * m; ++h) {
+    const int o = opp[h];
+    if (o == PgonPreTessTbl::_cBorder || o < h) continue;
+    const int t1 = h / 3, t2 = o / 3;
+    const double c = std::max(-1.0f, std::min(1.0f, dot(n[t1], n[t2])));
+    const double angle = std::acos(c);
+    // The shared edge as the first triangle runs it: from the previous
+    // position of h to h.
+    const int prev = 3 * t1 + (h % 3 + 2) % 3;
+    const V3 e = sub(P[int(idx[h])], P[int(idx[prev])]);
+    const float sd = dot(e, cross(n[t1], n[t2]));
+    const double s = sd > 0.0f ? 1.0 : sd < 0.0f ? -1.0 : 0.0;
+    double a = s * angle + kPi;
+    if (a > aMax) a = aMax;
+    f *= a > kPi ? 1.0 / ((a / kPi - 1.0) * M0 + 1.0) : 1.0 / ((1.0 - a / kPi) * M2 + 1.0);
+  }
+  return {static_cast<float>(f), fArea};
+}
+
+namespace {
+
+// The best-scoring table of the n-gon P (3 <= n <= 10): the first flat one,
+// else the largest fold factor times area, ties keeping the earlier table.
+int bestTable(SweptVolumeSimplifier& s, const GxVec<PgonPreTessTbl>& tbls, const V3* P, int n,
+              GxFixedVec<float, 2>& best) {
+  best = {1.0f, -1e38f};
+  int tBest = 0;
+  const int T = SweptVolumeSimplifier::s_numUniqTessellations(n);
+  if (T < 2) return 0;
+  for (int t = 0; t < T && std::size_t(t) < tbls.length(); ++t) {
+    const GxFixedVec<float, 2> e = s._dihedralEnergy(tbls[t], P);
+    if (e[0] == 1.0f) break;  // flat: the first table is as good as any
+    if (e[0] * e[1] > best[0] * best[1]) {
+      best = e;
+      tBest = t;
+    }
+  }
+  return tBest;
+}
+
+// The triangles of the whole grid, gathered before they go into the mesh in
+// one addition (adding polygon by polygon would grow the mesh once per
+// polygon). Equal points are stored once, found through an open-addressing
+// table on their coordinates, so that neighbouring cells share the records
+// of the crossings they share and the mesh is connected.
+struct MeshBuilder {
+  GxVec<float> vfCoords;
+  GxVec<int> viTris;
+  GxVec<int> viHash;  // vertex number + 1, 0 empty
+  int nVtx = 0;
+
+  static std::uint64_t hashOf(const V3& p) {
+    std::uint32_t b[3];
+    std::memcpy(b, &p[0], 12);
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint32_t v : b) h = (h ^ v) * 1099511628211ull;
+    return h ^ (h >> 29);
+  }
+  bool grow() {
+    GxVec<int> old;
+    old.swap(viHash);
+    const std::size_t cap = old.isEmpty() ? 4096 : 2 * old.length();
+    if (!viHash.setLength(cap, 0)) return false;
+    for (int i = 0; i < nVtx; ++i) insertIndex(i);
+    return true;
+  }
+  void insertIndex(int i) {
+    const V3 p{vfCoords[3 * i], vfCoords[3 * i + 1], vfCoords[3 * i + 2]};
+    std::size_t k = hashOf(p) & (viHash.length() - 1);
+    while (viHash[k]) k = (k + 1) & (viHash.length() - 1);
+    viHash[k] = i + 1;
+  }
+  // The vertex number of p, adding it when new; -1 on allocation failure.
+  int vertex(const V3& p) {
+    if (2 * (nVtx + 1) > int(viHash.length()) && !grow()) return -1;
+    std::size_t k = hashOf(p) & (viHash.length() - 1);
+    while (int i = viHash[k]) {
+      --i;
+      if (vfCoords[3 * i] == p[0] && vfCoords[3 * i + 1] == p[1] && vfCoords[3 * i + 2] == p[2]) return i;
+      k = (k + 1) & (viHash.length() - 1);
+    }
+    if (!vfCoords.append(&p[0], 3)) return -1;
+    viHash[k] = ++nVtx;
+    return nVtx - 1;
+  }
+  bool addTable(const PgonPreTessTbl& tbl, const V3* P, int n) {
+    int aiVtx[10];
+    for (int i = 0; i < n; ++i)
+      if ((aiVtx[i] = vertex(P[i])) < 0) return false;
+    for (std::size_t i = 0; i < tbl._vIndices.length(); ++i)
+      if (!viTris.append(aiVtx[int(tbl._vIndices[i])])) return false;
+    return true;
+  }
+};
+
+}  // namespace
+
+bool SweptVolumeSimplifier::_minimizeDihedral(const GxFixedVec<float, 3>* paPolyPts, int nPts,
+                                              int* paiIndices, GxTopoMesh* pPTM,
+                                              GxFixedVec<float, 2>* pEnergy) {
+  if (!paPolyPts || !paiIndices || !pPTM)
+    return GxErrorState::throwStdError(kClassName, "_minimizeDihedral2", "paPolyPts && paiIndices && pPTM",
+                                       GX_SEV_ARGUMENT);
+  if (nPts < 3 || nPts > 10) return true;
+  if (_vvPreTessTbls.length() <= std::size_t(nPts) || _vvPreTessTbls[nPts].isEmpty())
+    return GxErrorState::throwStdError(kClassName, "_minimizeDihedral2", "_vvPreTessTbls[nPts].length() > 0",
+                                       GX_SEV_INTERNAL);
+  const GxVec<PgonPreTessTbl>& tbls = _vvPreTessTbls[nPts];
+  GxFixedVec<float, 2> best;
+  const int tBest = bestTable(*this, tbls, paPolyPts, nPts, best);
+  const PgonPreTessTbl& tbl = tbls[tBest];
+  const int nTris = tbl.numTriangles();
+  int aiStarts[9];
+  int aiVtx[24];
+  for (int k = 0; k <= nTris; ++k) aiStarts[k] = 3 * k;
+  for (int i = 0; i < 3 * nTris; ++i) aiVtx[i] = int(tbl._vIndices[i]);
+  float afCoords[30];
+  for (int i = 0; i < nPts; ++i)
+    for (int a = 0; a < 3; ++a) afCoords[3 * i + a] = paPolyPts[i][a];
+  // Equal points are stored once (see MeshBuilder).
+  if (!pPTM->addPrimitives(0, nTris, aiStarts, aiVtx, nPts, afCoords, nullptr, nullptr, nullptr,
+                           nullptr, true))
+    return GxErrorState::rethrowError();
+  if (pEnergy) *pEnergy = best;
+  return true;
+}
+
+bool SweptVolumeSimplifier::_triangulateWorkSpaceGrid() {
+  const char* const op = "_triangulateWorkSpaceGrid";
+  // Only a grid that a population or a load completed is worked on.
+  if (!_checkGridReady(op)) return false;
+  const int iStage = GxSweepPerfCounters::kTriangulateWorkSpaceGrid;
+  _startStageCounters(iStage);
+  const int nx = _viGridSize[0], ny = _viGridSize[1], nz = _viGridSize[2];
+  const std::uint64_t nPts = (nx > 0 && ny > 0 && nz > 0) ? std::uint64_t(nx) * ny * nz : 0;
+  if (!_vGrid.isEmpty() && _vGrid.length() != nPts)
+    return GxErrorState::throwStdError(kClassName, op, "_vGrid.length() == nx * ny * nz", GX_SEV_INTERNAL);
+  const int nLayers = _vGrid.isEmpty() ? 0 : std::max(nz - 1, 0);
+  // The count of layers tallied; the closing tally is the phase's last unit.
+  if (!_beginNewProgressPhase(kPhaseTriangulateGrid, {nLayers + 1, 0, 0, 0})) return GxErrorState::rethrowError();
+  if (!_ensurePgonPreTess()) return GxErrorState::rethrowError();
+
+  Gx::SharedPtr<GxPolygonTopoMesh> spPTM(new GxPolygonTopoMesh(GX_GEOMBIND_VTXCOORD3));
+  if (!spPTM)
+    return GxErrorState::throwStdError(kClassName, op,
+                                       "Allocation failed: pPTM = new GxPolygonTopoMesh(GX_GEOMBIND_VTXCOORD3)",
+                                       GX_SEV_MEMORY);
+  if (!spPTM->setUniformPrimSize(3)) return GxErrorState::rethrowError();
+  GxPolygonTopoMesh* pPTM = spPTM.get();
+  GxVertexRecordPool* pPool = pPTM->vtxRecPool();
+  if (!pPTM->lockWrite(true)) return GxErrorState::rethrowError();
+  if (pPool && !pPool->lockWrite(true)) {
+    pPTM->lockWrite(false);
+    return GxErrorState::rethrowError();
+  }
+  auto unlock = [&] {
+    if (pPool) pPool->lockWrite(false);
+    pPTM->lockWrite(false);
+  };
+
+  const GxGridPoint* const G = _vGrid.isEmpty() ? nullptr : _vGrid.data();
+  const std::int64_t sy = nx, sz = std::int64_t(nx) * ny;
+  std::int64_t aiCornerOff[8];
+  for (int c = 0; c < 8; ++c) aiCornerOff[c] = (c & 1) + ((c >> 1) & 1) * sy + ((c >> 2) & 1) * sz;
+
+  MeshBuilder builder;
+  for (int z = 0; z < nLayers; ++z) {
+    for (int y = 0; y < ny - 1; ++y)
+      for (int x = 0; x < nx - 1; ++x) {
+        const GxGridPoint* cell = G + x + y * sy + z * sz;
+        unsigned uClass = 0;
+        for (int c = 0; c < 8; ++c)
+          if (cell[aiCornerOff[c]].pointClass() == 2) uClass |= 1u << c;
+        if (!uClass) continue;
+        unsigned m[8] = {};
+        V3 Q[8][3];
+        for (int c = 0; c < 8; ++c) {
+          if (!(uClass & (1u << c))) continue;
+          const GxGridPoint& p = cell[aiCornerOff[c]];
+          const float pos[3] = {float(x + (c & 1)), float(y + ((c >> 1) & 1)), float(z + ((c >> 2) & 1))};
+          for (int j = 0; j < 3; ++j) {
+            const int d = s_aiCornerDirTable[c][j];
+            const int v = p.e[d];
+            if (v >= GxGridPoint::_cNoCrossing) continue;
+            m[c] |= 1u << j;
+            const float t = float(v) * kUnit;
+            Q[c][j] = V3{pos[0] + s_afDirTable[d][0] * t, pos[1] + s_afDirTable[d][1] * t,
+                         pos[2] + s_afDirTable[d][2] * t};
+          }
+        }
+        for (;;) {
+          int c = 0;
+          while (c < 8 && !m[c]) ++c;
+          if (c == 8) break;
+          int j = std::countr_zero(m[c]);
+          V3 poly[kMaxPolyPts];
+          int n = 0;
+          int fc = -1, fj = -1;
+          for (int step = 0; step < kMaxPolyPts; ++step) {
+            if (fc >= 0 && c == fc && j == fj) break;
+            if (m[c] & (1u << j)) {
+              poly[n++] = Q[c][j];
+              if (fc < 0) {
+                fc = c;
+                fj = j;
+              }
+              m[c] &= ~(1u << j);
+            } else {
+              c ^= 1 << j;
+            }
+            j = (std::popcount(unsigned(c)) & 1) ? (j + 2) % 3 : (j + 1) % 3;
+          }
+          while (n >= 3 && equal(poly[n - 1], poly[0])) --n;
+          for (int i = 0; i < n - 1 && n >= 3;) {
+            if (equal(poly[i], poly[i + 1])) {
+              for (int k = i + 1; k < n - 1; ++k) poly[k] = poly[k + 1];
+              --n;
+            } else {
+              ++i;
+            }
+          }
+          // The same choice as _minimizeDihedral, gathered for one addition;
+          // polygons of more than 10 points are skipped and leave a hole.
+          if (n >= 3 && n <= 10) {
+            GxFixedVec<float, 2> best;
+            const GxVec<PgonPreTessTbl>& tbls = _vvPreTessTbls[n];
+            if (!builder.addTable(tbls[bestTable(*this, tbls, poly, n, best)], poly, n)) {
+              unlock();
+              return GxErrorState::rethrowError();
+            }
+          }
+        }
+      }
+    if (!_tallyProgress(kPhaseTriangulateGrid, {1, 0, 0, 0})) {
+      unlock();
+      return GxErrorState::rethrowError();
+    }
+  }
+  const int nTris = int(builder.viTris.length() / 3);
+  if (nTris > 0) {
+    GxVec<int> viStarts;
+    if (!viStarts.setLength(std::size_t(nTris) + 1)) {
+      unlock();
+      return GxErrorState::rethrowError();
+    }
+    for (int i = 0; i <= nTris; ++i) viStarts[i] = 3 * i;
+    if (!pPTM->addPrimitives(0, nTris, viStarts.data(), builder.viTris.data(), builder.nVtx,
+                             builder.vfCoords.data(), nullptr, nullptr, nullptr, nullptr, false)) {
+      unlock();
+      return GxErrorState::rethrowError();
+    }
+  }
+  unlock();
+
+  _pOutPTM = spPTM;
+  _finishStageCounters(iStage, &_xPerfCounters.dTriangulateWorkSpaceGrid);
+  // The grid is done with; a simplifier that retains its large allocations
+  // keeps the storage for the next run.
+  if (_bRetainLargeAllocs)
+    _vGrid.clear();
+  else
+    _vGrid.freeMem();
+  _xPerfCounters.nOutputPrims = static_cast<std::uint32_t>(_pOutPTM->numPrims());
+
+  bool bGranted = false;
+  g_pInstanceGxPlatform->requestMemory(0, bGranted);
+  if (!bGranted) return GxErrorState::throwStdError(kClassName, op, "bGranted", GX_SEV_MEMORY);
+  if (!_tallyProgress(kPhaseTriangulateGrid, {1, 0, 0, 0})) return GxErrorState::rethrowError();
+  _finishStageCounters(iStage, nullptr);
+  return true;
+}
+
+}  // namespace Gx
