@@ -159,7 +159,8 @@ struct PyProgress {
 
   // Runs on the simplifier's thread without the GIL. None or any true value
   // goes on; a false value stops the run.
-  bool call(const char* szPhase, double dPercent, double dElapsed) {
+  bool call(const char* szPhase, py::object (*pfnPercent)(double), double dPercent,
+            double dElapsed) {
     py::gil_scoped_acquire gil;
     if (hasError()) return false;
     if (PyErr_CheckSignals() != 0) {
@@ -168,7 +169,7 @@ struct PyProgress {
     }
     if (fn.is_none()) return true;
     try {
-      py::object r = fn(szPhase, dPercent, dElapsed);
+      py::object r = fn(szPhase, pfnPercent(dPercent), dElapsed);
       return r.is_none() || PyObject_IsTrue(r.ptr()) == 1;
     } catch (py::error_already_set& e) {
       e.restore();
@@ -178,13 +179,17 @@ struct PyProgress {
   }
 
   static bool sweepCB(const char* szPhase, int iPercent, double dElapsed, void* pData) {
-    return static_cast<PyProgress*>(pData)->call(szPhase, double(iPercent), dElapsed);
+    // The sweep's percentages are whole numbers.
+    return static_cast<PyProgress*>(pData)->call(
+        szPhase, [](double d) -> py::object { return py::int_(long(d)); }, double(iPercent), dElapsed);
   }
   static bool visibilityCB(float fFraction, void* pData) {
     auto& p = *static_cast<PyProgress*>(pData);
     const double dElapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - p.t0).count();
-    return p.call("Visibility", 100.0 * double(fFraction), dElapsed);
+    return p.call(
+        "Visibility", [](double d) -> py::object { return py::float_(d); }, 100.0 * double(fFraction),
+        dElapsed);
   }
 };
 

@@ -85,6 +85,7 @@ def test_progress_reports_phases_in_order_up_to_completion(cube):
     assert calls[-1][0] == "Simplification Complete" and calls[-1][1] == 100
     percents = [c[1] for c in calls]
     assert percents == sorted(percents)
+    assert all(isinstance(c[1], int) for c in calls)
     assert all(isinstance(c[2], float) and c[2] >= 0 for c in calls)
 
 
