@@ -82,10 +82,14 @@ bool collectTriangles(const GxNode& node, TriMesh& out) {
       pTM->lockRead(false);
       return GxErrorState::rethrowError();
     }
-    const int base = out.numVertices();
+    // Only the vertex records that a triangle uses, in record order.
+    std::vector<int> viNew(std::size_t(in.nVtxRecs), -1);
+    for (std::size_t i = 0; i < viCorners.length(); ++i) viNew[std::size_t(viCorners[i])] = 0;
     const int stride = in.cVtxCoordComps > 0 ? in.cVtxCoordComps : 3;
-    out.vfCoords.reserve(out.vfCoords.size() + 3 * std::size_t(in.nVtxRecs));
+    int next = out.numVertices();
     for (int v = 0; v < in.nVtxRecs; ++v) {
+      if (viNew[std::size_t(v)] < 0) continue;
+      viNew[std::size_t(v)] = next++;
       const float* p = in.pafVtxCoords + std::size_t(v) * stride;
       const GxFixedVec<double, 3> q = M.multVecLeft(GxFixedVec<double, 3>{p[0], p[1], p[2]});
       for (int k = 0; k < 3; ++k) out.vfCoords.push_back(float(q[k]));
@@ -93,7 +97,8 @@ bool collectTriangles(const GxNode& node, TriMesh& out) {
     pTM->releaseInternals(in);
     pTM->lockRead(false);
     out.viFaces.reserve(out.viFaces.size() + viCorners.length());
-    for (std::size_t i = 0; i < viCorners.length(); ++i) out.viFaces.push_back(base + viCorners[i]);
+    for (std::size_t i = 0; i < viCorners.length(); ++i)
+      out.viFaces.push_back(viNew[std::size_t(viCorners[i])]);
   }
   return true;
 }

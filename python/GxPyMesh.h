@@ -29,8 +29,8 @@ bool makeTriStripShape(const TriMesh& mesh, Gx::SharedPtr<GxTriStripSet>& out);
 // Every triangle of every vertex shape below `node` (node itself when it is
 // a shape), in model space (each shape placed by the transforms along its
 // path), strips with their alternate winding undone, degenerate ones left
-// out. Each shape's vertex records are appended whole, so indices of one
-// shape stay together. False with the error recorded.
+// out. Each shape adds the vertex records its triangles use, in record
+// order. False with the error recorded.
 bool collectTriangles(const GxNode& node, TriMesh& out);
 
 }  // namespace gxpy

@@ -67,7 +67,7 @@ def test_cube_swept_by_numpy_frames_matches_the_command_line(cube, tmp_path):
     model = tmp_path / "cube.stl"
     gxsimp.save(model, *cube)
     path = write_json_path(tmp_path / "path.json", frames)
-    out = tmp_path / "swept.ply"
+    out = tmp_path / "swept.obj"
     cli = os.environ.get("GXSIMP_CLI", "gxsimp")
     subprocess.run([cli, "sweep", str(model), "--path", str(path), "-o", str(out),
                     "--tolerance", "0.02"], check=True, capture_output=True)
