@@ -117,6 +117,19 @@ gxpy::TriMesh toMesh(py::handle vertices, py::handle faces) {
   return m;
 }
 
+// A scalar or pair argument of the type T; anything else is a ValueError.
+template <class T>
+T castArg(py::handle obj, const char* name) {
+  if (py::isinstance<py::bool_>(obj))
+    throw py::value_error(std::string(name) + " must be a number, not a bool");
+  try {
+    return obj.cast<T>();
+  } catch (py::cast_error&) {
+    throw py::value_error(std::string(name) + " has the wrong type: " +
+                          std::string(py::str(py::type::handle_of(obj).attr("__name__"))));
+  }
+}
+
 std::string fsPath(py::handle obj) {
   return py::str(py::module_::import("os").attr("fspath")(obj));
 }
@@ -280,13 +293,13 @@ py::tuple sweep(py::object generators, py::object tolerance, py::object threads,
   if (seq.size() == 0) throw py::value_error("generators must not be empty");
   for (std::size_t i = 0; i < seq.size(); ++i) req.vGenerators.push_back(toGenerator(seq[i], i));
   if (!tolerance.is_none()) {
-    const double t = tolerance.cast<double>();
+    const double t = castArg<double>(tolerance, "tolerance");
     if (!std::isfinite(t) || t <= 0) throw py::value_error("tolerance must be a positive number");
     req.bTolerance = true;
     req.fTolerance = float(t);
   }
   if (!threads.is_none()) {
-    const long n = threads.cast<long>();
+    const long n = castArg<long>(threads, "threads");
     if (n < 1) throw py::value_error("threads must be at least 1");
     req.nThreads = unsigned(std::min(n, 1L << 16));
   }
@@ -356,7 +369,7 @@ gxpy::VisCamera toCamera(py::handle item, std::size_t i) {
     c.bUp = true;
   }
   if (d.contains("fov")) {
-    const double fov = d["fov"].cast<double>();
+    const double fov = castArg<double>(d["fov"], "fov");
     if (!(fov > 0 && fov < 180)) throw py::value_error(where + ": fov must lie between 0 and 180 degrees");
     c.fFov = float(fov);
   }
@@ -379,10 +392,10 @@ py::tuple visibility(py::object vertices, py::object faces, py::object cameras, 
     if (seq.size() == 0) throw py::value_error("cameras must not be empty");
     for (std::size_t i = 0; i < seq.size(); ++i) req.vCameras.push_back(toCamera(seq[i], i));
   } else if (!level.is_none()) {
-    req.iLevel = level.cast<int>();
+    req.iLevel = castArg<int>(level, "level");
     if (req.iLevel < 0 || req.iLevel > 8) throw py::value_error("level must lie between 0 and 8");
   }
-  const auto wh = size.cast<std::pair<int, int>>();
+  const auto wh = castArg<std::pair<int, int>>(size, "size");
   if (wh.first < 1 || wh.second < 1 || wh.first > 16384 || wh.second > 16384)
     throw py::value_error("size must be (w, h) with 1 <= w, h <= 16384");
   req.w = wh.first;

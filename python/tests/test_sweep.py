@@ -214,7 +214,8 @@ def test_lists_are_accepted_as_arrays():
 
 
 @pytest.mark.parametrize("kwargs", [{"tolerance": 0}, {"tolerance": float("nan")},
-                                    {"threads": 0}, {"progress": 3}])
+                                    {"tolerance": "fine"}, {"threads": 0}, {"threads": 1.5},
+                                    {"progress": 3}])
 def test_bad_options_raise_value_error(kwargs):
     with pytest.raises(ValueError):
         gxsimp.sweep([(V, F, K)], **kwargs)

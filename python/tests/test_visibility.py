@@ -78,6 +78,8 @@ CAM = {"eye": [3, 0, 0], "target": [0, 0, 0]}
     ((V, F), {"cameras": [dict(CAM, up=[0, np.inf, 0])]}, "finite"),
     ((V, F), {"level": 9}, "level"),
     ((V, F), {"size": (0, 16)}, "size"),
+    ((V, F), {"size": (16,)}, "size"),
+    ((V, F), {"level": True}, "level"),
     ((V, F), {"mode": "triangle"}, "mode"),
     ((V, F), {"threshold": -1}, "threshold"),
 ])
