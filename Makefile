@@ -7,12 +7,16 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 # Extra cmake options, e.g. CMAKE_ARGS=-DGXSIMP_WERROR=ON.
 CMAKE_ARGS ?=
 
+# The Python module gxsimp and its tests (built for /usr/bin/python3).
+PYTHON_PACKAGES := pybind11-dev python3-dev python3-numpy python3-pytest
+
 # Debian packages the build, the tests and the benchmarks need.
 DEB_PACKAGES := \
 	libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri \
 	libassimp-dev libmeshoptimizer-dev libpng-dev \
 	libcli11-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev \
-	cmake ninja-build g++ make pkg-config
+	cmake ninja-build g++ make pkg-config \
+	$(PYTHON_PACKAGES)
 
 .PHONY: all deps configure build test demo clean
 
