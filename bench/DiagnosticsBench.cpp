@@ -1,7 +1,7 @@
 // The swept-volume diagnostics on a 64^3 grid holding the crossings of a
 // sphere (11 624 points with six crossings each): grid points per second for the
-// grid point set and the classification point set, and rays per second for
-// the pick-parity tags against a box generator.
+// grid point set and the classification point set, and interior points and
+// rows per second for the pick-parity tags against a box generator.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
