@@ -124,10 +124,14 @@ bool makeSet(SweptVolumeSimplifier& s, const char* op, bool bPoints, const char*
   return true;
 }
 
-// Adds finished sets to _pNode, all or (on a failure) as many as it took.
+// Adds finished sets to _pNode: all of them, or on a failure none.
 bool attach(SweptVolumeSimplifier& s, std::initializer_list<GxVertexShape*> sets) {
+  const unsigned nBefore = s._pNode->numChildren();
   for (GxVertexShape* p : sets)
-    if (p && !s._pNode->addChild(p)) return GxErrorState::rethrowError();
+    if (p && !s._pNode->addChild(p)) {
+      while (s._pNode->numChildren() > nBefore) s._pNode->removeChild(int(s._pNode->numChildren()) - 1);
+      return GxErrorState::rethrowError();
+    }
   return true;
 }
 
