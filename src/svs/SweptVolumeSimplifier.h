@@ -100,6 +100,17 @@ class SweptVolumeSimplifier : public GxSimplifier {
   bool isRetainingLargeAllocations() const { return _bRetainLargeAllocs; }
   bool setLowResolutionLevel(int iLevel);
   bool setProgressCB(ProgressCB pfn, void* pData);
+  // A client's hook, called by a run after each stage that succeeded with
+  // that stage's progress phase (0 to 6), while the stage's data (the grid
+  // after post-processing, say) is still there: to save the grid or to add
+  // diagnostics. Returning false ends the run as a failure (with the
+  // hook's recorded error, or "stage hook" with severity 103). Null: none.
+  using StageHook = bool (*)(int iPhase, SweptVolumeSimplifier& simp, void* pData);
+  bool setStageHook(StageHook pfn, void* pData) {
+    _pfnStageHook = pfn;
+    _pStageHookData = pData;
+    return true;
+  }
   bool _setMagicConstants(float a, float b, float c);
   bool _setRendSize(int w, int h);
   void _setblkSize(int cBlk, int cxBlk, int cyBlk);
@@ -390,6 +401,8 @@ class SweptVolumeSimplifier : public GxSimplifier {
   GxVec<unsigned> _vhZRDspList;
   unsigned _hDynZRDspList = 0;
   ProgressCB _pfnProgressCB = nullptr;
+  StageHook _pfnStageHook = nullptr;
+  void* _pStageHookData = nullptr;
   void* _pProgressCBData = nullptr;
   int _iCurPhase = -1;
   GxFixedVec<int, 4> _viCountCurPhase{0, 0, 0, 0};
@@ -453,6 +466,34 @@ class SweptVolumeSimplifier : public GxSimplifier {
   // (severity 5) under operation `op`, while it is not.
   bool _checkGridReady(const char* op) const;
   bool _bGridReady = false;
+
+  // ---- diagnostic outputs (Diagnostics.cpp) ----
+  // Extra geometry and textures attached to _pNode for inspecting a run,
+  // each switched by its _bGen* flag above: with the flag clear an output
+  // does nothing and succeeds, also without a _pNode. Point and polyline
+  // sets are built in grid coordinates and carry the grid-to-model
+  // transform (_applyGCStoMCSXform).
+  //
+  // The depth image of one read-back (width w, height h, rows starting at
+  // multiples of 4 bytes, bottom up), named "R<axis>C<index>", as a
+  // post-image texture of _pNode. Called by the renderers.
+  bool _generateSliceImage(int w, int h, int iAxis, int iIndex, const unsigned char* pData);
+  // The whole grid box along direction iAxis drawn as one slice into the
+  // current render context (_pRC) and emitted as slice image index 0.
+  bool _generateAxisSliceImage(int iAxis, int w, int h);
+  // Crossings of the grid (post-processing).
+  bool _generateWorkSpaceGridPointSet();
+  // The edges that post-processing patched, from _vPatchedEdges, whose
+  // entries are (grid index, direction, mask, unused).
+  bool _generatePatchedPointSet();
+  // The points filled from the low-resolution grid (classification).
+  bool _generateMultiResWSGPointSet();
+  // The classes of the grid points and the badly classified points
+  // recorded in _vBadClassifyPts as (x, y, z) (classification).
+  bool _generateClassificationPointSet();
+  // Inside/outside parity tags in the uTag byte of untagged interior points,
+  // by rays along +X and -X against the run's generators at their poses.
+  bool _generatePickParityPointTag();
 };
 
 }  // namespace Gx

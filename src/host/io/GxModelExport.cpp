@@ -15,6 +15,7 @@
 #include "host/scene/GxPath.h"
 #include "host/scene/GxShape.h"
 #include "host/scene/GxSimplifier.h"
+#include "host/scene/mesh/GxGeomBinding.h"
 #include "host/scene/mesh/GxLineStripTopoMesh.h"
 #include "host/scene/mesh/GxPointTopoMesh.h"
 #include "host/scene/mesh/GxTopoMesh.h"
@@ -115,6 +116,9 @@ class PartGatherer {
     const GxVertexRecordPool& pool = *pTM->vtxRecPool();
     _pCoords = pool.vtxCoords();
     _nRecs = pool.numVtxRecs();
+    GxUInt64 eBinding = 0;
+    _cColorComps = pTM->getBindings(eBinding) ? gxGeomBindColorComps(eBinding) : 0;
+    _pColors = _cColorComps ? pool.vtxColors() : nullptr;
     if (!_viLocalOf.setLength(0) || !_viLocalOf.setLength(std::size_t(_nRecs), -1))
       return GxErrorState::rethrowError();
     _pPart = &part;
@@ -170,6 +174,11 @@ class PartGatherer {
       }
       _viLocalOf[std::size_t(r)] = _pPart->numVertices();
       if (!_pPart->vfCoords.append(q, 3)) return GxErrorState::rethrowError();
+      if (_pColors) {
+        const float* c = _pColors + std::size_t(_cColorComps) * std::size_t(r);
+        const float rgba[4] = {c[0], c[1], c[2], _cColorComps == 4 ? c[3] : 1.0f};
+        if (!_pPart->vfVtxColors.append(rgba, 4)) return GxErrorState::rethrowError();
+      }
     }
     v = _viLocalOf[std::size_t(r)];
     return true;
@@ -196,6 +205,8 @@ class PartGatherer {
   GxSquareMatrix<double, 4> _M;
   const float* _pCoords = nullptr;
   int _nRecs = 0;
+  const float* _pColors = nullptr;  // vertex colours of the pool, when it has them
+  int _cColorComps = 0;
   GxVec<int> _viLocalOf;
   GxModelPart* _pPart = nullptr;
 };

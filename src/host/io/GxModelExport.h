@@ -17,8 +17,9 @@
 //  - PLY: binary little-endian, the triangles; a node without triangles
 //    gives its points as a point cloud; polylines are not written;
 //  - GLB: glTF 2.0 binary, one node and mesh per shape with its triangles,
-//    line segments and points, and the diffuse colour (with alpha) of the
-//    shape's material as base colour.
+//    line segments and points, the diffuse colour (with alpha) of the
+//    shape's material as base colour, and the vertex colours (COLOR_0, RGBA
+//    floats) of shapes whose vertex records carry colours.
 // The file is written under a temporary name next to it and renamed when
 // complete, so a failure leaves no partial file and an existing file as it
 // was.

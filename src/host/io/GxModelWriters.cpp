@@ -198,7 +198,7 @@ bool gxWriteGlb(const GxModelFileOut& out, const GxModelParts& parts) {
   // view of its own; every item is 4 bytes, so all views stay aligned.
   std::uint64_t nWords = 0;
   for (const GxModelPart& p : parts)
-    nWords += p.vfCoords.length() + p.viTriangles.length() + p.viPoints.length() +
+    nWords += p.vfCoords.length() + p.vfVtxColors.length() + p.viTriangles.length() + p.viPoints.length() +
               2 * std::uint64_t(std::max(0, int(p.viLineVtx.length()) - p.numLines()));
   if (nWords > (0xFFFFFFFFu - (1u << 24)) / 4) return tooLarge(out, "GLB");
   GxVec<std::uint32_t> bin;
@@ -245,6 +245,20 @@ bool gxWriteGlb(const GxModelFileOut& out, const GxModelParts& parts) {
     const int iPos = int(accessors.size()) - 1;
 
     json prim = {{"attributes", {{"POSITION", iPos}}}};
+    // Vertex colours, when the shape's vertices carry them.
+    if (!p.vfVtxColors.isEmpty() && p.vfVtxColors.length() == 4 * std::size_t(p.numVertices())) {
+      const std::size_t firstColour = bin.length();
+      for (float c : p.vfVtxColors) {
+        std::uint32_t u;
+        std::memcpy(&u, &c, 4);
+        bin.append(u);
+      }
+      accessors.push_back({{"bufferView", addView(firstColour, kArrayBuffer)},
+                           {"componentType", kFloat},
+                           {"count", p.numVertices()},
+                           {"type", "VEC4"}});
+      prim["attributes"]["COLOR_0"] = int(accessors.size()) - 1;
+    }
     if (p.bColor) {
       const auto key = std::make_tuple(p.afColor[0], p.afColor[1], p.afColor[2], p.afColor[3]);
       auto it = materialOf.find(key);

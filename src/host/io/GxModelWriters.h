@@ -15,6 +15,7 @@ struct GxModelPart {
   GxVec<int> viLineStarts;   // polylines: cumulative vertex counts, leading 0
   GxVec<int> viLineVtx;      // polyline vertex numbers
   GxVec<int> viPoints;       // point vertex numbers
+  GxVec<float> vfVtxColors;  // 4 floats (RGBA) per vertex when its records carry colours, else empty
   bool bColor = false;       // whether afColor holds the shape's diffuse colour
   float afColor[4] = {0.8f, 0.8f, 0.8f, 1.0f};
 

@@ -279,9 +279,29 @@ bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
   const GLenum eGLFormat = uMode == 6 ? GL_DEPTH_COMPONENT : GL_DEPTH_STENCIL;
   const GLenum eGLType = uMode == 6 ? GL_FLOAT : GL_UNSIGNED_INT_24_8;
 
+  // Slice images for the diagnostics: an image just read, from the buffer it
+  // was read into (a pixel buffer is mapped for it).
+  const auto emitImage = [this, pGL](int w, int h, int a, int index, const unsigned char* pData,
+                                     unsigned uPBO) {
+    if (!_bGenSliceImage) return true;
+    if (uPBO) {
+      pGL->glBindBuffer(GL_PIXEL_PACK_BUFFER, uPBO);
+      const void* p = pGL->glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
+      const bool bOk = p && _generateSliceImage(w, h, a, index, static_cast<const unsigned char*>(p));
+      if (p) pGL->glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+      pGL->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+      if (!p)
+        return GxErrorState::throwStdError(kClassName, "_generateSliceImage",
+                                           "glMapBuffer(GL_PIXEL_PACK_BUFFER)", GX_SEV_INTERNAL);
+      return bOk;
+    }
+    return _generateSliceImage(w, h, a, index, pData);
+  };
+
   for (int a = 0; a < 6; ++a) {
     int cols = 0, rows = 0, n = 0;
     directionLayout(_viGridSize, a, cols, rows, n);
+    int iTiledImage = 0;
     if (cols > _w || rows > _h) {
       GxErrorState::throwStdError(kClassName, op, "cVPortWidth <= _w && cVPortHeight <= _h", GX_SEV_INTERNAL);
       return fail();
@@ -297,6 +317,12 @@ bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
     if (!_pCamera->setAxis(static_cast<SweptVolumeCamera::SweepAxis>(a)) || !_pCamera->setBBox(_xGridBbox) ||
         !_pCamera->setGridSize(_viGridSize))
       return fail();
+    if (_bGenSliceImage) {
+      if (!_generateAxisSliceImage(a, W, H)) return fail();
+      if (!_pCamera->setAxis(static_cast<SweptVolumeCamera::SweepAxis>(a)) ||
+          !_pCamera->setBBox(_xGridBbox) || !_pCamera->setGridSize(_viGridSize))
+        return fail();
+    }
     if (!bTiled && !_pRC->setViewport(0, 0, cols, rows)) return fail();
 
     for (int first = 0; first < n; first += _cBlk) {
@@ -333,6 +359,9 @@ bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
           pGL->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         }
         _xPerfCounters.dReadSlices += _xStageChron.getTime() - t1;
+        if (!emitImage(W, H, a, ++iTiledImage, _avTileBuf[_iRendBuf].data(),
+                       (uMode == 0 || uMode == 5) ? 0u : _auPBO[_iRendBuf]))
+          return fail();
       } else {
         for (int k = 0; k < _cBlk && first + k < n; ++k) {
           const double t0 = _xStageChron.getTime();
@@ -358,6 +387,10 @@ bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
           pGL->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
           _xPerfCounters.dReadSlices += _xStageChron.getTime() - t1;
         }
+        for (int k = 0; k < count; ++k)
+          if (!emitImage(cols, rows, a, first + k + 1, _apSlice[_iRendBuf + k],
+                         uMode == 3 ? _auPBO[_iRendBuf + k] : 0u))
+            return fail();
       }
       if (!handOver(a, cols, rows, first, count)) return fail();
     }

@@ -49,10 +49,23 @@ bool SweptVolumeSimplifier::_apply(const GxNode&, GxNode*& result) {
   _xPerfCounters.uBaseMemory = g_pInstanceGxPlatform->memoryInUse();
   if (!_bProgCBDisabled) _beginNewProgressPhase(kPhaseNone, {0, 0, 0, 0});
 
-  const bool bOk = _simplifyInitialModel() && _setupAndTessSweepPaths() &&
-                   _createRuledSurfaces() && _postprocessWorkSpaceGrid() &&
-                   _classifyWorkSpaceGrid() && _triangulateWorkSpaceGrid() &&
-                   _postProcessFinalModel();
+  // Each stage, then the client's stage hook with the stage's phase.
+  auto after = [this](bool bStage, int iPhase) {
+    if (!bStage) return false;
+    if (_pfnStageHook && !_pfnStageHook(iPhase, *this, _pStageHookData)) {
+      if (!GxErrorState::hasError())
+        GxErrorState::throwStdError(kClassName, "_apply", "stage hook", GX_SEV_ABORTED);
+      return false;
+    }
+    return true;
+  };
+  const bool bOk = after(_simplifyInitialModel(), kPhaseSimplifyModel) &&
+                   after(_setupAndTessSweepPaths(), kPhaseSetupSweepPaths) &&
+                   after(_createRuledSurfaces(), kPhasePopulateGrid) &&
+                   after(_postprocessWorkSpaceGrid(), kPhasePostprocessGrid) &&
+                   after(_classifyWorkSpaceGrid(), kPhaseClassifyGrid) &&
+                   after(_triangulateWorkSpaceGrid(), kPhaseTriangulateGrid) &&
+                   after(_postProcessFinalModel(), kPhaseFinalModel);
   const SavedError xFailure;
 
   _cleanUp();

@@ -159,7 +159,7 @@ bool SweptVolumeSimplifier::_classifyWorkSpaceGrid() {
         _vClassifyStack.freeMem();
         return GxErrorState::rethrowError();
       }
-      if (!_postProcessWSGKernel(_vGrid.data(), _viGridSize)) {
+      if (!_postProcessWSGKernel(_vGrid.data(), _viGridSize) || !_generateMultiResWSGPointSet()) {
         _vClassifyStack.freeMem();
         return GxErrorState::rethrowError();
       }
@@ -177,8 +177,8 @@ bool SweptVolumeSimplifier::_classifyWorkSpaceGrid() {
   g_pInstanceGxPlatform->requestMemory(0, bGranted);
   if (!bGranted) return GxErrorState::throwStdError(kClassName, op, "bGranted", GX_SEV_MEMORY);
   if (!_tallyProgress(kPhaseClassifyGrid, {1, 0, 0, 0})) return GxErrorState::rethrowError();
-  // The point-set diagnostics of the multi-resolution grid and of the
-  // classes belong to the grid diagnostics, which run them at this point.
+  // The diagnostics of the classes (nothing unless switched on).
+  if (!_generateClassificationPointSet()) return GxErrorState::rethrowError();
   _finishStageCounters(iStage, nullptr);
   return true;
 }

@@ -340,9 +340,10 @@ bool SweptVolumeSimplifier::_postprocessWorkSpaceGrid() {
   if (!bOk) return GxErrorState::rethrowError();
   if (!memoryStillGranted(op)) return false;
   if (!_tallyProgress(kPhasePostprocessGrid, {1, 0, 0, 0})) return GxErrorState::rethrowError();
-  // The grid diagnostics (point sets of the grid and of patched points) are
-  // built by the diagnostics of grid population; their list of patched
-  // points is released here.
+  // The grid diagnostics (each nothing unless switched on), then the list of
+  // patched points is released.
+  if (!_generateWorkSpaceGridPointSet() || !_generatePatchedPointSet())
+    return GxErrorState::rethrowError();
   _vPatchedEdges.freeMem();
   _finishStageCounters(iStage, nullptr);
   return true;

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -220,6 +223,44 @@ TEST_F(GxModelExport, GlbKeepsTheMaterialColour) {
   ASSERT_TRUE(shapes[0]->attribute(0)->isA(GxMaterial::classTypeID()));
   const auto* pBack = static_cast<const GxMaterial*>(shapes[0]->attribute(0));
   EXPECT_EQ(pBack->diffuseColor(), mat->diffuseColor());
+}
+
+// Vertex colours of a shape's records go out as COLOR_0 (RGBA floats, an
+// alpha of 1 added to RGB); shapes without them get none.
+TEST_F(GxModelExport, GlbKeepsVertexColours) {
+  Gx::SharedPtr<GxPointSet> coloured = new GxPointSet(0x12);
+  GxTopoMesh* pTM = nullptr;
+  coloured->getTopoMesh(pTM);
+  const float xyz[] = {1, 2, 3, 4, 5, 6};
+  const float rgb[] = {1, 0.5f, 0, 0, 0.25f, 1};
+  const int starts[] = {0, 1, 2};
+  ASSERT_TRUE(pTM->addPrimitives(0, 2, starts, xyz, nullptr, rgb));
+  Gx::SharedPtr<GxBoxShape> box = new GxBoxShape({0, 0, 0}, {1, 1, 1});
+  Gx::SharedPtr<GxGroup> root = new GxGroup();
+  root->addChild(coloured.get());
+  root->addChild(box.get());
+  const std::string path = dir.path("vertex-coloured.glb");
+  ASSERT_TRUE(gxExportModel(*root, path.c_str())) << GxErrorState::describe();
+
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 20u);
+  std::uint32_t jsonLen = 0;
+  std::memcpy(&jsonLen, bytes.data() + 12, 4);
+  const nlohmann::json doc = nlohmann::json::parse(bytes.substr(20, jsonLen));
+  const std::size_t binStart = 20 + jsonLen + 8;
+  ASSERT_EQ(doc["meshes"].size(), 2u);
+  const nlohmann::json& attrs = doc["meshes"][0]["primitives"][0]["attributes"];
+  ASSERT_TRUE(attrs.contains("COLOR_0"));
+  EXPECT_FALSE(doc["meshes"][1]["primitives"][0]["attributes"].contains("COLOR_0"));
+  const nlohmann::json& acc = doc["accessors"][attrs["COLOR_0"].get<int>()];
+  EXPECT_EQ(acc["type"], "VEC4");
+  EXPECT_EQ(acc["count"], 2);
+  const nlohmann::json& view = doc["bufferViews"][acc["bufferView"].get<int>()];
+  ASSERT_EQ(view["byteLength"], 32);
+  std::vector<float> got(8);
+  std::memcpy(got.data(), bytes.data() + binStart + view["byteOffset"].get<std::size_t>(), 32);
+  EXPECT_EQ(got, (std::vector<float>{1, 0.5f, 0, 1, 0, 0.25f, 1, 1}));
 }
 
 // A refused export writes nothing: a file already at the path stays as it
