@@ -82,6 +82,9 @@ inline I lastLine(I x) {
   return x >> kSubBits;
 }
 
+// Steps of the 24-bit depth buffer: depth 1.0 is the last.
+constexpr std::uint32_t kDepthSteps = (1u << 24) - 1;
+
 inline void lower(GxGridPoint& p, int d, int v) {
   if (v < p.e[d]) {
     p.e[d] = static_cast<GxUInt8>(v);
@@ -99,6 +102,10 @@ struct AxisJob {
   int a = 0, au = 1, av = 2;          // the axis and the two across it
   int nu = 0, nv = 0, na = 0;         // grid points along a, u and v
   std::int64_t aiStride[3] = {1, 0, 0};
+  // Closeness to a grid plane (in cells) within which the neighbouring
+  // slabs are asked as well: beyond the far-plane stretch of 1/256 cell and
+  // the near offset of 0.00001 world units.
+  double dNearEnd = 0.5;
   int nBandRows = 1, nBands = 0;
   const int* piBandStart = nullptr;  // nBands + 1 offsets into piBandTris
   const int* piBandTris = nullptr;
@@ -112,7 +119,8 @@ struct AxisJob {
     // (-1, na) along the axis lands in any slab.
     if (!(w > -1.0 && w < double(na))) return;
     const SlabFrame& f = *pFrame;
-    const int i0 = static_cast<int>(std::floor(w));
+    const int i0 = static_cast<int>(w + 1.0) - 1;  // floor, w > -1
+    const double frac = w - i0;
     const int nCells = na - 1;
     double p[3];
     p[a] = f.adMin[a] + w * f.dGauge;
@@ -130,16 +138,28 @@ struct AxisJob {
       // slice s is the slab from point s towards s+1 (insertion writes
       // point x = s for direction 0); in direction -a slice s is the slab
       // from point nCells - s towards nCells - s - 1 (x = nx - 1 - s).
-      for (int q = 0; q < 3; ++q) {
+      // The crossing lies in the edge from i0 to i0+1 at frac; the slab of
+      // the edge before (or after) holds it only within 1/256 of a cell
+      // beyond its far plane (or 0.00001 world units before its near one):
+      // those candidates are skipped unless frac is near 0 or 1, and the
+      // depth test below decides.
+      const int qLo = frac < dNearEnd ? 0 : 1;
+      const int qHi = frac > 1.0 - dNearEnd ? 2 : 1;
+      for (int q = qLo; q <= qHi; ++q) {
         const int i = dir == 0 ? i0 - 1 + q : i0 + q;
         const int s = dir == 0 ? i : nCells - i;
         if (s < 0 || s >= nCells) continue;
-        // Window depth of the slab projection (glDepthRange 0..1), kept in
-        // float like the depth buffer; the near and far clip planes and the
-        // depth test against the cleared 1.0 keep 0 <= depth < 1. The byte
-        // is render mode 5's: (int)(depth * 255.0), truncated.
-        const float fDepth = static_cast<float>(0.5 * (1.0 + p22[s] * z + p32[s]));
-        if (!(fDepth >= 0.0f && fDepth < 1.0f)) continue;
+        // Window depth of the slab projection (glDepthRange 0..1); the near
+        // and far clip planes keep 0 <= depth <= 1. The render contexts'
+        // depth buffers hold 24 bits: the depth is stored as the nearest
+        // step of 1/(2^24 - 1), and the depth test against the cleared 1.0
+        // keeps it only below the last step. Render mode 5 reads the step
+        // back as a float and takes (int)(depth * 255.0), truncated.
+        const double dDepth = 0.5 * (1.0 + p22[s] * z + p32[s]);
+        if (!(dDepth >= 0.0 && dDepth <= 1.0)) continue;
+        const std::uint32_t uStep = static_cast<std::uint32_t>(dDepth * kDepthSteps + 0.5);
+        if (uStep >= kDepthSteps) continue;
+        const float fDepth = static_cast<float>(uStep) / static_cast<float>(kDepthSteps);
         const int v = static_cast<int>(static_cast<double>(fDepth) * 255.0);
         lower(pGrid[base + i * aiStride[a]], d, v);
       }
@@ -360,11 +380,11 @@ bool convert(const TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGri
     job.pbWide = vbWide.data();
     job.pGrid = pGrid;
     job.a = a;
-    job.au = (a + 1) % 3;
-    job.av = (a + 2) % 3;
+    lineAxes(a, job.au, job.av);
     job.na = N[a];
     job.nu = N[job.au];
     job.nv = N[job.av];
+    job.dNearEnd = 1.0 / 128.0 + 2.0e-5 / frame.dGauge;
     job.aiStride[0] = 1;
     job.aiStride[1] = N[0];
     job.aiStride[2] = static_cast<std::int64_t>(N[0]) * N[1];
@@ -376,11 +396,14 @@ bool convert(const TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGri
     }
     if (nTris == 0 || job.nu < 1 || job.nv < 1) continue;
 
-    // Bands of rows along v, a few per worker so that uneven bands even out;
-    // each band is scanned by one worker only. The band height changes
-    // nothing in the result.
+    // Bands of rows along v: at least a few per worker so that uneven bands
+    // even out, and few enough grid points each (about 256 KiB) that a
+    // band's points stay in the worker's cache. Each band is scanned by one
+    // worker only; the band height changes nothing in the result.
     const int nTarget = static_cast<int>(4 * std::max(nWorkers, 1u));
-    job.nBandRows = std::max(1, (job.nv + nTarget - 1) / nTarget);
+    const std::int64_t nRowPoints = static_cast<std::int64_t>(job.nu) * job.na;
+    const int nCacheRows = static_cast<int>(std::max<std::int64_t>(1, 32768 / nRowPoints));
+    job.nBandRows = std::max(1, std::min(nCacheRows, (job.nv + nTarget - 1) / nTarget));
     job.nBands = (job.nv + job.nBandRows - 1) / job.nBandRows;
 
     // Rows of every triangle, then the triangles of every band.

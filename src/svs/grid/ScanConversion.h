@@ -72,9 +72,18 @@ struct TriangleSoup {
 bool addShape(const GxShape& shape, const GxSquareMatrix<double, 4>* pM, const SlabFrame& frame,
               TriangleSoup& soup);
 
+// The two axes across axis a that number its grid lines (u + N_u * v): y
+// and z for x, x and z for y, x and y for z. Bands of lines run along v, the
+// slower of the two in the grid's memory order, so that a band's grid
+// points lie close together.
+inline void lineAxes(int a, int& au, int& av) {
+  au = a == 0 ? 1 : 0;
+  av = a == 2 ? 1 : 2;
+}
+
 // Per axis a, the number of triangles that cover each grid line along a,
-// indexed u + N_u * v with u the axis (a+1)%3 and v the axis (a+2)%3.
-// Filled only when asked for: a diagnostic of the scan conversion.
+// indexed u + N_u * v with u and v from lineAxes. Filled only when asked
+// for: a diagnostic of the scan conversion.
 struct LineCounts {
   GxVec<std::uint32_t> av[3];
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -14,8 +15,11 @@
 #include <vector>
 
 #include "host/core/GxPlatform.h"
+#include "host/render/GxRenderContext.h"
+#include "host/scene/mesh/GxVertexRecordPool.h"
 #include "host/scene/GxTriStripSet.h"
 #include "host/scene/mesh/GxTriStripTopoMesh.h"
+#include "host/render/RenderTestSupport.h"
 #include "svs/SvsTestSupport.h"
 #include "svs/SweptVolumeCamera.h"
 #include "svs/grid/RecordingRenderContext.h"
@@ -175,7 +179,8 @@ TEST_F(ScanConversion, BoxFacesCrossExactlyTheGridEdgesTheyCutAtTheirDistances) 
     auto gridUnits = [&](int a, float world) { return (double(world) - gmin[a]) / c.gauge; };
     int nCrossings = 0;
     for (int a = 0; a < 3; ++a) {
-      const int au = (a + 1) % 3, av = (a + 2) % 3;
+      int au, av;
+      SC::lineAxes(a, au, av);
       const std::vector<double> faces = {gridUnits(a, c.lo[a]), gridUnits(a, c.hi[a])};
       for (int k = 0; k < n[av]; ++k)
         for (int j = 0; j < n[au]; ++j) {
@@ -274,7 +279,8 @@ TEST_F(ScanConversion, ClosedMeshesCrossEveryGridLineAnEvenNumberOfTimes) {
     const auto& n = svs._viGridSize;
     int nTwice = 0;
     for (int a = 0; a < 3; ++a) {
-      const int au = (a + 1) % 3, av = (a + 2) % 3;
+      int au, av;
+      SC::lineAxes(a, au, av);
       ASSERT_EQ(counts.av[a].length(), std::size_t(n[au]) * n[av]);
       for (int k = 0; k < n[av]; ++k)
         for (int j = 0; j < n[au]; ++j) {
@@ -304,9 +310,9 @@ TEST_F(ScanConversion, LinesThroughSharedEdgesAndVerticesCrossConvexMeshesExactl
   SC::LineCounts counts = countLines({Gx::SharedPtr<GxShape>(cube.get())});
   const auto& n = svs._viGridSize;
   for (int a = 0; a < 3; ++a)
-    for (int k = 0; k < n[(a + 2) % 3]; ++k)
-      for (int j = 0; j < n[(a + 1) % 3]; ++j) {
-        const unsigned got = counts.av[a][j + std::size_t(n[(a + 1) % 3]) * k];
+    for (int k = 0; k < n[2]; ++k)  // every axis has 19 points
+      for (int j = 0; j < n[0]; ++j) {
+        const unsigned got = counts.av[a][j + std::size_t(n[0]) * k];
         const bool bInside = j > 5 && j < 13 && k > 5 && k < 13;
         const bool bOutline = !bInside && j >= 5 && j <= 13 && k >= 5 && k <= 13;
         if (bOutline)
@@ -324,15 +330,178 @@ TEST_F(ScanConversion, LinesThroughSharedEdgesAndVerticesCrossConvexMeshesExactl
                         {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5});
   counts = countLines({octa});
   for (int a = 0; a < 3; ++a)
-    for (int k = 0; k < n[(a + 2) % 3]; ++k)
-      for (int j = 0; j < n[(a + 1) % 3]; ++j) {
-        const unsigned got = counts.av[a][j + std::size_t(n[(a + 1) % 3]) * k];
+    for (int k = 0; k < n[2]; ++k)  // every axis has 19 points
+      for (int j = 0; j < n[0]; ++j) {
+        const unsigned got = counts.av[a][j + std::size_t(n[0]) * k];
         const int m = std::abs(j - 9) + std::abs(k - 9);
         if (m == 6)
           ASSERT_TRUE(got == 0 || got == 2) << a << " " << j << " " << k;
         else
           ASSERT_EQ(got, m < 6 ? 2u : 0u) << a << " " << j << " " << k;
       }
+}
+
+// ---- against slabs drawn by OpenGL ----
+
+// The float read-back path drawn here directly: per direction d and slice s
+// the slice camera's matrices, a depth-only draw of the shapes into a
+// cleared depth buffer, the depth read back as floats, and insertion's
+// mapping of pixel (c, r) of slice p to a grid point, value
+// (int)(depth * 255.0), kept when lower.
+void drawFloatSlabs(Gx::SweptVolumeSimplifier& s, GxRenderContext& rc,
+                    const std::vector<Gx::SharedPtr<GxShape>>& shapes, GxVec<GxGridPoint>& grid) {
+  const auto n = s._viGridSize;
+  ASSERT_TRUE(grid.setLength(std::size_t(n[0]) * n[1] * n[2]));
+  for (GxGridPoint& p : grid) p.reset();
+  ASSERT_TRUE(rc.enableCapabilities(GxRenderContext::eCapDepth));
+  ASSERT_TRUE(rc.setDepthFunc(GxRenderContext::eCmpLess));
+  ASSERT_TRUE(rc.setCullMode(GxRenderContext::eCullNone));
+  ASSERT_TRUE(rc.setColorMask(false, false, false, false));
+  for (int d = 0; d < 6; ++d) {
+    const int cols = d < 2 ? n[2] : n[0], rows = d < 4 && d >= 2 ? n[2] : n[1];
+    const int nSlices = n[d / 2] - 1;
+    s._pCamera->setAxis(static_cast<Gx::SweptVolumeCamera::SweepAxis>(d));
+    s._pCamera->setBBox(s._xGridBbox);
+    s._pCamera->setGridSize(n);
+    ASSERT_TRUE(rc.setViewport(0, 0, cols, rows));
+    std::vector<float> depth(std::size_t(cols) * rows);
+    for (int p = 0; p < nSlices; ++p) {
+      GxSquareMatrix<float, 4> V, P;
+      ASSERT_TRUE(s._pCamera->getMatrices(p, V, P));
+      ASSERT_TRUE(rc.setViewMatrix(V) && rc.setProjectionMatrix(P) && rc.applyMatrices());
+      ASSERT_TRUE(rc.clear(GxRenderContext::eDepthBuffer));
+      for (const auto& sp : shapes) ASSERT_TRUE(sp->render(&rc, nullptr, 0)) << GxErrorState::describe();
+      ASSERT_TRUE(rc.readPixels(0, 0, cols, rows, GxRenderContext::eDepthBuffer,
+                                GxRenderContext::eFormatDepth, GxRenderContext::eTypeFloat,
+                                depth.data(), depth.size() * 4));
+      for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+          int x = 0, y = 0, z = 0;
+          switch (d) {
+            case 0: x = p, y = r, z = c; break;
+            case 1: x = n[0] - 1 - p, y = r, z = n[2] - 1 - c; break;
+            case 2: x = c, y = p, z = r; break;
+            case 3: x = c, y = n[1] - 1 - p, z = n[2] - 1 - r; break;
+            case 4: x = n[0] - 1 - c, y = r, z = p; break;
+            default: x = c, y = r, z = n[2] - 1 - p; break;
+          }
+          const int v = static_cast<int>(depth[std::size_t(r) * cols + c] * 255.0) & 0xFF;
+          GxGridPoint& gp = grid[GxGridPoint::index(x, y, z, n)];
+          if (v < gp.e[d]) gp.e[d] = static_cast<GxUInt8>(v);
+        }
+    }
+  }
+}
+
+// The triangles of the shapes' meshes, 9 world coordinates each.
+std::vector<std::array<double, 9>> trianglesOf(const std::vector<Gx::SharedPtr<GxShape>>& shapes) {
+  std::vector<std::array<double, 9>> tris;
+  for (const auto& sp : shapes) {
+    GxTopoMesh* pTM = nullptr;
+    EXPECT_TRUE(sp->getTopoMesh(pTM));
+    GxVec<int> corners;
+    EXPECT_TRUE(pTM->getTriangles(corners));
+    const float* xyz = pTM->vtxRecPool()->vtxCoords();
+    for (std::size_t t = 0; t + 2 < corners.length(); t += 3) {
+      std::array<double, 9> tri;
+      for (int m = 0; m < 3; ++m)
+        for (int a = 0; a < 3; ++a) tri[3 * m + a] = xyz[3 * corners[t + m] + a];
+      tris.push_back(tri);
+    }
+  }
+  return tris;
+}
+
+// Whether the grid line along axis a through (world) point q passes within
+// `tol` of the projection of a triangle edge.
+bool nearAnEdge(const std::vector<std::array<double, 9>>& tris, int a, const double q[3],
+                double tol) {
+  int au, av;
+  SC::lineAxes(a, au, av);
+  for (const auto& t : tris)
+    for (int m = 0; m < 3; ++m) {
+      const double* p0 = &t[3 * m];
+      const double* p1 = &t[3 * ((m + 1) % 3)];
+      const double du = p1[au] - p0[au], dv = p1[av] - p0[av];
+      const double len2 = du * du + dv * dv;
+      double h = len2 > 0 ? ((q[au] - p0[au]) * du + (q[av] - p0[av]) * dv) / len2 : 0;
+      h = std::clamp(h, 0.0, 1.0);
+      const double eu = p0[au] + h * du - q[au], ev = p0[av] + h * dv - q[av];
+      if (eu * eu + ev * ev <= tol * tol) return true;
+    }
+  return false;
+}
+
+TEST_F(ScanConversion, SameGridAsSlabsDrawnByOpenGLAndReadBackAsFloats) {
+  makeUnitGrid();
+  Gx::SharedPtr<GxOGLRenderContext> rc = rendertest::makeContext(32, 32);
+  ASSERT_TRUE(rc);
+  ASSERT_TRUE(rc->makeCurrent());
+  struct Case {
+    const char* name;
+    std::vector<Gx::SharedPtr<GxShape>> shapes;
+    // Faces in grid planes or vertices on grid points put many grid lines on
+    // edges, where the tie rules decide.
+    bool bOnGridLines;
+  };
+  const Case cases[] = {
+      {"boxes",
+       {svstest::box({6.3f, 7.1f, 8.45f}, {5.3f, 3.7f, 6.25f}).get(),
+        svstest::box({10.2f, 9.6f, 7.3f}, {4.1f, 7.7f, 3.3f}).get()},
+       false},
+      // z from 5 (a grid plane) to 11.002, in the slab from plane 10.
+      {"faces on and just beyond grid planes",
+       {svstest::box({6.3f, 7.1f, 8.001f}, {5.3f, 3.7f, 6.002f}).get()},
+       true},
+      {"sphere", {sphere({9.13f, 8.71f, 9.37f}, 6.6f, 2, false)}, false},
+      {"snapped sphere", {sphere({9, 9, 9}, 7.0f, 1, true)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(svs._allocateWSG());
+    Gx::SharedPtrVec<GxShape> shapes;
+    for (const auto& sp : c.shapes) shapes.append(sp.get());
+    ASSERT_TRUE(svs._scanConvertShapes(shapes, nullptr));
+    GxVec<GxGridPoint> gl;
+    drawFloatSlabs(svs, *rc, c.shapes, gl);
+    const auto tris = trianglesOf(c.shapes);
+    const auto& n = svs._viGridSize;
+    int nBoth = 0, nEdge = 0;
+    for (int z = 0; z < n[2]; ++z)
+      for (int y = 0; y < n[1]; ++y)
+        for (int x = 0; x < n[0]; ++x) {
+          const GxGridPoint& mine = point(x, y, z);
+          const GxGridPoint& ref = gl[GxGridPoint::index(x, y, z, n)];
+          for (int d = 0; d < 6; ++d) {
+            const int a = mine.e[d], b = ref.e[d];
+            if (a == 255 && b == 255) continue;
+            const double q[3] = {double(x), double(y), double(z)};
+            if (a != 255 && b != 255) {
+              ++nBoth;
+              if (std::abs(a - b) <= 1) continue;
+              // Different crossings: the grid line runs along an edge, and
+              // the two tie rules take different triangles.
+              ASSERT_TRUE(nearAnEdge(tris, d / 2, q, 1e-3))
+                  << x << " " << y << " " << z << " d " << d << ": " << a << " vs " << b;
+              ++nEdge;
+              continue;
+            }
+            // A crossing on one side only: the grid line runs along a
+            // triangle's edge, or the crossing lies at the end of a slab,
+            // where OpenGL clips the triangle and the clipped edge passes
+            // as near the line.
+            const int v = std::min(a, b);
+            ASSERT_TRUE(nearAnEdge(tris, d / 2, q, 1e-3) || v <= 1 || v >= 253)
+                << x << " " << y << " " << z << " d " << d << ": " << a << " vs " << b;
+            ++nEdge;
+          }
+        }
+    EXPECT_GT(nBoth, 200);
+    if (!c.bOnGridLines) {
+      EXPECT_LT(nEdge, nBoth / 50);
+    }
+  }
+  EXPECT_TRUE(rc->release());
 }
 
 // ---- threads ----
