@@ -11,10 +11,13 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "host/core/GxPlatform.h"
+#include "host/io/GxModelImport.h"
+#include "host/scene/GxGroup.h"
 #include "host/render/GxRenderContext.h"
 #include "host/scene/mesh/GxVertexRecordPool.h"
 #include "host/scene/GxTriStripSet.h"
@@ -349,7 +352,8 @@ TEST_F(ScanConversion, LinesThroughSharedEdgesAndVerticesCrossConvexMeshesExactl
 // mapping of pixel (c, r) of slice p to a grid point, value
 // (int)(depth * 255.0), kept when lower.
 void drawFloatSlabs(Gx::SweptVolumeSimplifier& s, GxRenderContext& rc,
-                    const std::vector<Gx::SharedPtr<GxShape>>& shapes, GxVec<GxGridPoint>& grid) {
+                    const std::vector<Gx::SharedPtr<GxShape>>& shapes, const Mat4& M,
+                    GxVec<GxGridPoint>& grid) {
   const auto n = s._viGridSize;
   ASSERT_TRUE(grid.setLength(std::size_t(n[0]) * n[1] * n[2]));
   for (GxGridPoint& p : grid) p.reset();
@@ -370,7 +374,9 @@ void drawFloatSlabs(Gx::SweptVolumeSimplifier& s, GxRenderContext& rc,
       ASSERT_TRUE(s._pCamera->getMatrices(p, V, P));
       ASSERT_TRUE(rc.setViewMatrix(V) && rc.setProjectionMatrix(P) && rc.applyMatrices());
       ASSERT_TRUE(rc.clear(GxRenderContext::eDepthBuffer));
+      ASSERT_TRUE(rc.pushModelMatrix() && rc.multModelMatrix(M));
       for (const auto& sp : shapes) ASSERT_TRUE(sp->render(&rc, nullptr, 0)) << GxErrorState::describe();
+      ASSERT_TRUE(rc.popModelMatrix());
       ASSERT_TRUE(rc.readPixels(0, 0, cols, rows, GxRenderContext::eDepthBuffer,
                                 GxRenderContext::eFormatDepth, GxRenderContext::eTypeFloat,
                                 depth.data(), depth.size() * 4));
@@ -393,8 +399,9 @@ void drawFloatSlabs(Gx::SweptVolumeSimplifier& s, GxRenderContext& rc,
   }
 }
 
-// The triangles of the shapes' meshes, 9 world coordinates each.
-std::vector<std::array<double, 9>> trianglesOf(const std::vector<Gx::SharedPtr<GxShape>>& shapes) {
+// The triangles of the shapes' meshes placed by M, 9 world coordinates each.
+std::vector<std::array<double, 9>> trianglesOf(const std::vector<Gx::SharedPtr<GxShape>>& shapes,
+                                               const Mat4& M) {
   std::vector<std::array<double, 9>> tris;
   for (const auto& sp : shapes) {
     GxTopoMesh* pTM = nullptr;
@@ -404,8 +411,11 @@ std::vector<std::array<double, 9>> trianglesOf(const std::vector<Gx::SharedPtr<G
     const float* xyz = pTM->vtxRecPool()->vtxCoords();
     for (std::size_t t = 0; t + 2 < corners.length(); t += 3) {
       std::array<double, 9> tri;
-      for (int m = 0; m < 3; ++m)
-        for (int a = 0; a < 3; ++a) tri[3 * m + a] = xyz[3 * corners[t + m] + a];
+      for (int m = 0; m < 3; ++m) {
+        const float* p = xyz + 3 * corners[t + m];
+        const GxFixedVec<double, 3> q = M.multVecLeft(GxFixedVec<double, 3>{p[0], p[1], p[2]});
+        for (int a = 0; a < 3; ++a) tri[3 * m + a] = q[a];
+      }
       tris.push_back(tri);
     }
   }
@@ -432,40 +442,81 @@ bool nearAnEdge(const std::vector<std::array<double, 9>>& tris, int a, const dou
   return false;
 }
 
+// The shapes below a node, depth first.
+void collectShapes(GxNode* pNode, std::vector<Gx::SharedPtr<GxShape>>& out) {
+  if (pNode->isA(GxShape::classTypeID())) {
+    out.push_back(Gx::SharedPtr<GxShape>(static_cast<GxShape*>(pNode)));
+    return;
+  }
+  for (unsigned i = 0; i < pNode->numChildren(); ++i) collectShapes(pNode->child(i), out);
+}
+
+std::vector<Gx::SharedPtr<GxShape>> example(const char* name) {
+  Gx::SharedPtr<GxGroup> g;
+  EXPECT_TRUE(gxImportModel((std::string(GXSIMP_SOURCE_DIR) + "/examples/models/" + name).c_str(), g))
+      << GxErrorState::describe();
+  std::vector<Gx::SharedPtr<GxShape>> shapes;
+  if (g) collectShapes(g.get(), shapes);
+  return shapes;
+}
+
 TEST_F(ScanConversion, SameGridAsSlabsDrawnByOpenGLAndReadBackAsFloats) {
-  makeUnitGrid();
-  Gx::SharedPtr<GxOGLRenderContext> rc = rendertest::makeContext(32, 32);
+  Gx::SharedPtr<GxOGLRenderContext> rc = rendertest::makeContext(48, 48);
   ASSERT_TRUE(rc);
   ASSERT_TRUE(rc->makeCurrent());
+  const Mat4 turn = Mat4::rotation(GxFixedVec<double, 3>{0.48, 0.6, 0.64}, 0.7) *
+                    Mat4::translation(0.3, -0.2, 0.1);
   struct Case {
     const char* name;
     std::vector<Gx::SharedPtr<GxShape>> shapes;
-    // Faces in grid planes or vertices on grid points put many grid lines on
-    // edges, where the tie rules decide.
+    Mat4 M;
+    int nCells;  // grid cells across the largest extent of the placed shapes
+    // Faces in grid planes or vertices on grid points put many grid lines
+    // on edges, where the tie rules decide.
     bool bOnGridLines;
   };
   const Case cases[] = {
       {"boxes",
        {svstest::box({6.3f, 7.1f, 8.45f}, {5.3f, 3.7f, 6.25f}).get(),
         svstest::box({10.2f, 9.6f, 7.3f}, {4.1f, 7.7f, 3.3f}).get()},
-       false},
+       Mat4(), 0, false},
       // z from 5 (a grid plane) to 11.002, in the slab from plane 10.
       {"faces on and just beyond grid planes",
-       {svstest::box({6.3f, 7.1f, 8.001f}, {5.3f, 3.7f, 6.002f}).get()},
-       true},
-      {"sphere", {sphere({9.13f, 8.71f, 9.37f}, 6.6f, 2, false)}, false},
-      {"snapped sphere", {sphere({9, 9, 9}, 7.0f, 1, true)}, true},
+       {svstest::box({6.3f, 7.1f, 8.001f}, {5.3f, 3.7f, 6.002f}).get()}, Mat4(), 0, true},
+      {"sphere", {sphere({9.13f, 8.71f, 9.37f}, 6.6f, 2, false)}, Mat4(), 0, false},
+      {"snapped sphere", {sphere({9, 9, 9}, 7.0f, 1, true)}, Mat4(), 0, true},
+      {"gear example, turned", example("gear.obj"), turn, 36, false},
+      {"bracket example, turned", example("bracket.obj"), turn, 30, false},
+      {"pin example, turned", example("pin.obj"), turn, 36, false},
+      // As modelled: flat faces and vertices on the grid's planes and lines.
+      {"pin example", example("pin.obj"), Mat4(), 36, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(svs._allocateWSG());
+    ASSERT_FALSE(c.shapes.empty());
+    if (c.nCells == 0) {
+      makeUnitGrid();
+    } else {
+      // A grid of about nCells cells over the placed shapes.
+      GxBox3<float> raw = GxBox3<float>::invalid();
+      for (const auto& sp : c.shapes) sp->_accumBBox(raw, c.M, 1);
+      float fMax = 0;
+      for (int a = 0; a < 3; ++a) fMax = std::max(fMax, raw.max[a] - raw.min[a]);
+      makeGrid(raw, fMax / float(c.nCells));
+    }
     Gx::SharedPtrVec<GxShape> shapes;
-    for (const auto& sp : c.shapes) shapes.append(sp.get());
-    ASSERT_TRUE(svs._scanConvertShapes(shapes, nullptr));
+    GxVec<Mat4> xforms;
+    for (const auto& sp : c.shapes) {
+      shapes.append(sp.get());
+      xforms.append(c.M);
+    }
+    ASSERT_TRUE(svs._scanConvertShapes(shapes, &xforms));
     GxVec<GxGridPoint> gl;
-    drawFloatSlabs(svs, *rc, c.shapes, gl);
-    const auto tris = trianglesOf(c.shapes);
+    drawFloatSlabs(svs, *rc, c.shapes, c.M, gl);
+    const auto tris = trianglesOf(c.shapes, c.M);
     const auto& n = svs._viGridSize;
+    const float gauge = svs._fGridGauge;
+    const GxFixedVec<float, 3> gmin = svs._xGridBbox.min;
     int nBoth = 0, nEdge = 0;
     for (int z = 0; z < n[2]; ++z)
       for (int y = 0; y < n[1]; ++y)
@@ -475,23 +526,22 @@ TEST_F(ScanConversion, SameGridAsSlabsDrawnByOpenGLAndReadBackAsFloats) {
           for (int d = 0; d < 6; ++d) {
             const int a = mine.e[d], b = ref.e[d];
             if (a == 255 && b == 255) continue;
-            const double q[3] = {double(x), double(y), double(z)};
+            const double q[3] = {gmin[0] + double(x) * gauge, gmin[1] + double(y) * gauge,
+                                 gmin[2] + double(z) * gauge};
+            // OpenGL snaps vertices to 1/256 pixel: edges move by up to that.
+            const double tol = gauge / 256.0;
             if (a != 255 && b != 255) {
               ++nBoth;
               if (std::abs(a - b) <= 1) continue;
-              // Different crossings: the grid line runs along an edge, and
-              // the two tie rules take different triangles.
-              ASSERT_TRUE(nearAnEdge(tris, d / 2, q, 1e-3))
-                  << x << " " << y << " " << z << " d " << d << ": " << a << " vs " << b;
-              ++nEdge;
-              continue;
             }
-            // A crossing on one side only: the grid line runs along a
-            // triangle's edge, or the crossing lies at the end of a slab,
-            // where OpenGL clips the triangle and the clipped edge passes
-            // as near the line.
-            const int v = std::min(a, b);
-            ASSERT_TRUE(nearAnEdge(tris, d / 2, q, 1e-3) || v <= 1 || v >= 253)
+            // Different crossings, or a crossing on one side only: the grid
+            // line runs along a triangle's edge and the two tie rules take
+            // different triangles, or one crossing lies at the end of a
+            // slab, where OpenGL clips the triangle and the clipped edge
+            // runs as near the line.
+            const bool bSlabEnd = std::min(a, b) <= 1 || (a != 255 && a >= 253) ||
+                                  (b != 255 && b >= 253);
+            ASSERT_TRUE(bSlabEnd || nearAnEdge(tris, d / 2, q, tol))
                 << x << " " << y << " " << z << " d " << d << ": " << a << " vs " << b;
             ++nEdge;
           }
