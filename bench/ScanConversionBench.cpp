@@ -3,7 +3,10 @@
 // 128^3 and 256^3 points, with one pool thread and with the pool the set-up
 // stage sizes (processor count, at most 16). Figures: triangles per second
 // and grid lines per second (triangle-line coverages), with the number of
-// coverages per run.
+// coverages per run. For scale, the same scene drawn by OpenGL into every
+// slab of the six directions at 128^3 with float depth read back, as the
+// OpenGL modes draw it (without tiles and without insertion: a lower bound
+// of their time).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -13,7 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include <GL/gl.h>
+
+#include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
+#include "host/render/GxRenderContext.h"
+#include "host/render/GxRenderContextFactory.h"
 #include "host/scene/GxTriStripSet.h"
 #include "host/scene/mesh/GxTriStripTopoMesh.h"
 #include "svs/SweptVolumeCamera.h"
@@ -127,5 +135,50 @@ BENCHMARK(BM_ScanConvertShapes)
     ->Args({256, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void BM_FloatSlabsReference(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Gx::SweptVolumeSimplifier svs;
+  svs._xRawBbox = GxBox3<float>({0, 0, 0}, {1, 1, 1});
+  svs._fGridGauge = 1.0f / static_cast<float>(n - 3);
+  svs._computeGridParamsFromGauge();
+  Gx::SweptVolumeCamera camera;
+  const Gx::SharedPtrVec<GxShape> shapes = scene();
+  Gx::SharedPtr<GxRenderContext> rc(g_pInstanceGxRenderContextFactory->createOffScreenRC(n, n, 5, 0xd0));
+  if (!rc || !rc->makeCurrent() || !rc->enableCapabilities(GxRenderContext::eCapDepth) ||
+      !rc->setDepthFunc(GxRenderContext::eCmpLess) || !rc->setCullMode(GxRenderContext::eCullNone) ||
+      !rc->setColorMask(false, false, false, false)) {
+    state.SkipWithError(GxErrorState::describe().c_str());
+    return;
+  }
+  const auto N = svs._viGridSize;
+  std::vector<float> depth(std::size_t(n) * n);
+  std::int64_t nSlabs = 0;
+  for (auto _ : state) {
+    for (int d = 0; d < 6; ++d) {
+      const int cols = d < 2 ? N[2] : N[0], rows = d >= 2 && d < 4 ? N[2] : N[1];
+      camera.setAxis(static_cast<Gx::SweptVolumeCamera::SweepAxis>(d));
+      camera.setBBox(svs._xGridBbox);
+      camera.setGridSize(N);
+      rc->setViewport(0, 0, cols, rows);
+      for (int p = 0; p + 1 < N[d / 2]; ++p) {
+        GxSquareMatrix<float, 4> V, P;
+        camera.getMatrices(p, V, P);
+        rc->setViewMatrix(V);
+        rc->setProjectionMatrix(P);
+        rc->applyMatrices();
+        rc->clear(GxRenderContext::eDepthBuffer);
+        for (const auto& sp : shapes) sp->render(rc.get(), nullptr, 0);
+        rc->readPixels(0, 0, cols, rows, GxRenderContext::eDepthBuffer, GxRenderContext::eFormatDepth,
+                       GxRenderContext::eTypeFloat, depth.data(), depth.size() * 4);
+        ++nSlabs;
+      }
+    }
+  }
+  state.counters["slabs"] = benchmark::Counter(double(nSlabs), benchmark::Counter::kAvgIterations);
+  state.SetLabel(std::to_string(N[0]) + "^3, OpenGL");
+  rc->release();
+}
+BENCHMARK(BM_FloatSlabsReference)->Arg(128)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
