@@ -106,7 +106,7 @@ void BM_ScanConvertShapes(benchmark::State& state) {
   Gx::ScanConversion::LineCounts counts;
   Gx::ScanConversion::buildSlabFrame(*svs._pCamera, svs._xGridBbox, svs._viGridSize,
                                      svs._fGridGauge, frame);
-  for (const auto& sp : shapes) Gx::ScanConversion::addShape(*sp, nullptr, frame, soup);
+  for (const auto& sp : shapes) Gx::ScanConversion::addShape(*sp, nullptr, soup);
   Gx::ScanConversion::convert(soup, frame, svs._vGrid.data(), svs._xThreadPool, &counts);
   double nCoverages = 0;
   for (const auto& v : counts.av)

@@ -106,6 +106,7 @@ struct AxisJob {
   // slabs are asked as well: beyond the far-plane stretch of 1/256 cell and
   // the near offset of 0.00001 world units.
   double dNearEnd = 0.5;
+  int nWideReach = 0;
   int nBandRows = 1, nBands = 0;
   const int* piBandStart = nullptr;  // nBands + 1 offsets into piBandTris
   const int* piBandTris = nullptr;
@@ -116,10 +117,12 @@ struct AxisJob {
     if (puCounts) ++puCounts[j + static_cast<std::int64_t>(nu) * k];
     // A slab holds geometry from 0.00001 world units before its near grid
     // plane to 1/256 of a cell beyond its far one: nothing outside
-    // (-1, na) along the axis lands in any slab.
-    if (!(w > -1.0 && w < double(na))) return;
+    // (-1, na) along the axis lands in any slab (at the spacings the grid
+    // sizing gives; finer ones are not cut short here).
+    if (!(w > -1.0 - nWideReach && w < double(na + nWideReach))) return;
     const SlabFrame& f = *pFrame;
-    const int i0 = static_cast<int>(w + 1.0) - 1;  // floor, w > -1
+    int i0 = static_cast<int>(w);  // floor
+    if (i0 > w) --i0;
     const double frac = w - i0;
     const int nCells = na - 1;
     double p[3];
@@ -143,8 +146,10 @@ struct AxisJob {
       // beyond its far plane (or 0.00001 world units before its near one):
       // those candidates are skipped unless frac is near 0 or 1, and the
       // depth test below decides.
-      const int qLo = frac < dNearEnd ? 0 : 1;
-      const int qHi = frac > 1.0 - dNearEnd ? 2 : 1;
+      // At a spacing so fine that the near offset reaches beyond that
+      // (nWideReach > 0), every point within reach is asked.
+      const int qLo = nWideReach > 0 ? -nWideReach : frac < dNearEnd ? 0 : 1;
+      const int qHi = nWideReach > 0 ? 2 + nWideReach : frac > 1.0 - dNearEnd ? 2 : 1;
       for (int q = qLo; q <= qHi; ++q) {
         const int i = dir == 0 ? i0 - 1 + q : i0 + q;
         const int s = dir == 0 ? i : nCells - i;
@@ -288,8 +293,7 @@ bool buildSlabFrame(SweptVolumeCamera& camera, const GxBox3<float>& xGridBox,
   return true;
 }
 
-bool addShape(const GxShape& shape, const GxSquareMatrix<double, 4>* pM, const SlabFrame& frame,
-              TriangleSoup& soup) {
+bool addShape(const GxShape& shape, const GxSquareMatrix<double, 4>* pM, TriangleSoup& soup) {
   GxTopoMesh* pTM = nullptr;
   if (!shape.getTopoMesh(pTM)) return GxErrorState::rethrowError();
   if (!pTM || !pTM->vtxRecPool() || pTM->numVtxIndices() == 0) return true;
@@ -308,71 +312,135 @@ bool addShape(const GxShape& shape, const GxSquareMatrix<double, 4>* pM, const S
       return GxErrorState::throwStdError(kClass, kOp, "Vertex index beyond the vertex records",
                                          GX_SEV_INTERNAL);
 
-  const std::size_t nBase = soup.vdPos.length() / 3;
+  const std::size_t nBase = soup.viXform.length();
   const std::size_t nTriBase = soup.viCorners.length();
-  if (!growTo(soup.vdPos, 3 * (nBase + nRecs)) || !growTo(soup.viFix, 3 * (nBase + nRecs)) ||
+  if (!growTo(soup.vfMesh, 3 * (nBase + nRecs)) || !growTo(soup.viXform, nBase + nRecs) ||
       !growTo(soup.viCorners, nTriBase + viCorners.length()))
     return false;
-
-  // Vertices into grid units: (p*M - grid minimum) / gauge, then snapped.
-  // A vertex the grid cannot use is marked by a NaN and drops its triangles.
-  const float* pf = pool.vtxCoords();
-  const GxSquareMatrix<double, 4> xIdentity;
-  const GxSquareMatrix<double, 4>& M = pM ? *pM : xIdentity;
-  const double dScale = double(std::int64_t(1) << kSubBits);
-  for (int r = 0; r < nRecs; ++r) {
-    const double p[3] = {pf[3 * r], pf[3 * r + 1], pf[3 * r + 2]};
-    double q[4];
-    for (int j = 0; j < 4; ++j) q[j] = p[0] * M[0][j] + p[1] * M[1][j] + p[2] * M[2][j] + M[3][j];
-    if (q[3] != 1.0) {
-      for (int j = 0; j < 3; ++j) q[j] /= q[3];
-    }
-    double* pos = soup.vdPos.data() + 3 * (nBase + r);
-    std::int64_t* fix = soup.viFix.data() + 3 * (nBase + r);
-    bool bUsable = true;
-    for (int j = 0; j < 3; ++j) {
-      pos[j] = (q[j] - frame.adMin[j]) / frame.dGauge;
-      if (!(std::fabs(pos[j]) < kFarLimit)) bUsable = false;
-    }
-    if (!bUsable) {
-      pos[0] = std::nan("");
-      fix[0] = fix[1] = fix[2] = 0;
-      continue;
-    }
-    for (int j = 0; j < 3; ++j) fix[j] = std::llround(pos[j] * dScale);
+  int iXform = -1;
+  if (pM) {
+    iXform = static_cast<int>(soup.vXforms.length());
+    if (!soup.vXforms.append(*pM)) return GxErrorState::rethrowError();
   }
-  std::size_t n = nTriBase;
-  for (std::size_t t = 0; t + 2 < viCorners.length(); t += 3) {
-    bool bUsable = true;
-    for (int m = 0; m < 3; ++m)
-      if (std::isnan(soup.vdPos[3 * (nBase + viCorners[t + m])])) bUsable = false;
-    if (!bUsable) continue;
-    for (int m = 0; m < 3; ++m) soup.viCorners[n++] = static_cast<int>(nBase + viCorners[t + m]);
-  }
-  soup.viCorners.setLength(n);
+  std::copy(pool.vtxCoords(), pool.vtxCoords() + 3 * std::size_t(nRecs), soup.vfMesh.data() + 3 * nBase);
+  std::fill(soup.viXform.data() + nBase, soup.viXform.data() + nBase + nRecs, iXform);
+  for (std::size_t i = 0; i < viCorners.length(); ++i)
+    soup.viCorners[nTriBase + i] = static_cast<int>(nBase + viCorners[i]);
   return true;
 }
 
-bool convert(const TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGrid,
-             Gx::ThreadPool& pool, LineCounts* pCounts) {
+namespace {
+
+// Runs f(begin, end) over [0, n) in chunks on the pool's workers, or on the
+// caller's thread when the pool has none.
+template <class F>
+bool parallelChunks(Gx::ThreadPool& pool, std::size_t n, std::size_t chunk, const F& f) {
+  struct Ctx {
+    const F* pf;
+    std::size_t n, chunk;
+    std::atomic<std::size_t> next{0};
+  };
+  Ctx ctx{&f, n, chunk};
+  const Gx::ThreadPool::TaskFn fn = [](unsigned, unsigned, void* p) {
+    Ctx& c = *static_cast<Ctx*>(p);
+    for (;;) {
+      const std::size_t b = c.next.fetch_add(c.chunk, std::memory_order_relaxed);
+      if (b >= c.n) break;
+      (*c.pf)(b, std::min(c.n, b + c.chunk));
+    }
+  };
+  if (n == 0) return true;
+  if (pool.numPoolThreads() == 0) {
+    fn(1, 0, &ctx);
+    return true;
+  }
+  if (!pool.addTask(fn, &ctx)) return GxErrorState::rethrowError();
+  pool.joinTask();
+  return true;
+}
+
+}  // namespace
+
+bool convert(TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGrid, Gx::ThreadPool& pool,
+             LineCounts* pCounts) {
   const GxFixedVec<int, 3>& N = frame.viSize;
   const int nTris = static_cast<int>(soup.viCorners.length() / 3);
+  const std::size_t nVtx = soup.viXform.length();
   const unsigned nWorkers = pool.numPoolThreads();
 
-  // Per triangle: whether its snapped coordinates need 128-bit edge functions.
-  GxVec<std::uint8_t> vbWide;
-  if (!growTo(vbWide, std::size_t(nTris))) return false;
-  for (int t = 0; t < nTris; ++t) {
-    bool bWide = false;
-    for (int m = 0; m < 3; ++m) {
-      const std::int64_t* f = soup.viFix.data() + 3 * std::size_t(soup.viCorners[3 * t + m]);
-      for (int j = 0; j < 3; ++j)
-        if (f[j] >= kNarrowLimit || f[j] <= -kNarrowLimit) bWide = true;
+  // Vertices into grid units, (p*M - grid minimum) / gauge, then snapped. A
+  // vertex the grid cannot use is marked by a NaN and drops its triangles.
+  if (!growTo(soup.vdPos, 3 * nVtx) || !growTo(soup.viFix, 3 * nVtx)) return false;
+  const GxSquareMatrix<double, 4> xIdentity;
+  auto place = [&](std::size_t b, std::size_t e) {
+    const double dScale = double(std::int64_t(1) << kSubBits);
+    for (std::size_t r = b; r < e; ++r) {
+      const float* pf = soup.vfMesh.data() + 3 * r;
+      const int iM = soup.viXform[r];
+      const GxSquareMatrix<double, 4>& M = iM < 0 ? xIdentity : soup.vXforms[std::size_t(iM)];
+      const double p[3] = {pf[0], pf[1], pf[2]};
+      double q[4];
+      for (int j = 0; j < 4; ++j) q[j] = p[0] * M[0][j] + p[1] * M[1][j] + p[2] * M[2][j] + M[3][j];
+      if (q[3] != 1.0) {
+        for (int j = 0; j < 3; ++j) q[j] /= q[3];
+      }
+      double* pos = soup.vdPos.data() + 3 * r;
+      std::int64_t* fix = soup.viFix.data() + 3 * r;
+      bool bUsable = true;
+      for (int j = 0; j < 3; ++j) {
+        pos[j] = (q[j] - frame.adMin[j]) / frame.dGauge;
+        if (!(std::fabs(pos[j]) < kFarLimit)) bUsable = false;
+      }
+      if (!bUsable) {
+        pos[0] = std::nan("");
+        fix[0] = fix[1] = fix[2] = 0;
+        continue;
+      }
+      for (int j = 0; j < 3; ++j) fix[j] = std::llround(pos[j] * dScale);
     }
-    vbWide[t] = bWide;
-  }
+  };
+  if (!parallelChunks(pool, nVtx, 4096, place)) return false;
 
-  GxVec<int> viRows, viBandStart, viBandTris;
+  // Per triangle: whether its snapped coordinates need 128-bit edge
+  // functions, and per axis the first and last row (grid line along v) it
+  // may cover, first > last when it covers none.
+  GxVec<std::uint8_t> vbWide;
+  GxVec<int> aviRows[3];
+  if (!growTo(vbWide, std::size_t(nTris))) return false;
+  for (GxVec<int>& v : aviRows)
+    if (!growTo(v, 2 * std::size_t(nTris))) return false;
+  auto rows = [&](std::size_t b, std::size_t e) {
+    for (std::size_t t = b; t < e; ++t) {
+      const std::int64_t* f[3];
+      bool bWide = false, bUsable = true;
+      for (int m = 0; m < 3; ++m) {
+        const std::size_t v = std::size_t(soup.viCorners[3 * t + m]);
+        f[m] = soup.viFix.data() + 3 * v;
+        if (std::isnan(soup.vdPos[3 * v])) bUsable = false;
+        for (int j = 0; j < 3; ++j)
+          if (f[m][j] >= kNarrowLimit || f[m][j] <= -kNarrowLimit) bWide = true;
+      }
+      vbWide[t] = bWide;
+      for (int a = 0; a < 3; ++a) {
+        int au, av;
+        lineAxes(a, au, av);
+        const std::int64_t lo = std::min({f[0][av], f[1][av], f[2][av]});
+        const std::int64_t hi = std::max({f[0][av], f[1][av], f[2][av]});
+        const std::int64_t ulo = std::min({f[0][au], f[1][au], f[2][au]});
+        const std::int64_t uhi = std::max({f[0][au], f[1][au], f[2][au]});
+        const std::int64_t kLo = std::max<std::int64_t>(firstLine(lo), 0);
+        const std::int64_t kHi = std::min<std::int64_t>(lastLine(hi), N[av] - 1);
+        const bool bMiss = !bUsable || kLo > kHi ||
+                           std::max<std::int64_t>(firstLine(ulo), 0) >
+                               std::min<std::int64_t>(lastLine(uhi), N[au] - 1);
+        aviRows[a][2 * t] = bMiss ? 1 : static_cast<int>(kLo);
+        aviRows[a][2 * t + 1] = bMiss ? 0 : static_cast<int>(kHi);
+      }
+    }
+  };
+  if (!parallelChunks(pool, std::size_t(nTris), 2048, rows)) return false;
+
+  GxVec<int> viBandStart, viBandTris;
   for (int a = 0; a < 3; ++a) {
     AxisJob job;
     job.pSoup = &soup;
@@ -385,6 +453,7 @@ bool convert(const TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGri
     job.nu = N[job.au];
     job.nv = N[job.av];
     job.dNearEnd = 1.0 / 128.0 + 2.0e-5 / frame.dGauge;
+    if (job.dNearEnd > 0.25) job.nWideReach = 1 + static_cast<int>(std::ceil(1.0e-5 / frame.dGauge));
     job.aiStride[0] = 1;
     job.aiStride[1] = N[0];
     job.aiStride[2] = static_cast<std::int64_t>(N[0]) * N[1];
@@ -406,26 +475,12 @@ bool convert(const TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGri
     job.nBandRows = std::max(1, std::min(nCacheRows, (job.nv + nTarget - 1) / nTarget));
     job.nBands = (job.nv + job.nBandRows - 1) / job.nBandRows;
 
-    // Rows of every triangle, then the triangles of every band.
-    if (!growTo(viRows, 2 * std::size_t(nTris)) || !growTo(viBandStart, std::size_t(job.nBands) + 1))
-      return false;
+    // The triangles of every band.
+    const GxVec<int>& viRows = aviRows[a];
+    if (!growTo(viBandStart, std::size_t(job.nBands) + 1)) return false;
     std::fill(viBandStart.begin(), viBandStart.end(), 0);
     for (int t = 0; t < nTris; ++t) {
-      std::int64_t lo = INT64_MAX, hi = INT64_MIN, ulo = INT64_MAX, uhi = INT64_MIN;
-      for (int m = 0; m < 3; ++m) {
-        const std::int64_t* f = soup.viFix.data() + 3 * std::size_t(soup.viCorners[3 * t + m]);
-        lo = std::min(lo, f[job.av]);
-        hi = std::max(hi, f[job.av]);
-        ulo = std::min(ulo, f[job.au]);
-        uhi = std::max(uhi, f[job.au]);
-      }
-      const std::int64_t kLo = std::max<std::int64_t>(firstLine(lo), 0);
-      const std::int64_t kHi = std::min<std::int64_t>(lastLine(hi), job.nv - 1);
-      const bool bMiss = kLo > kHi || std::max<std::int64_t>(firstLine(ulo), 0) >
-                                          std::min<std::int64_t>(lastLine(uhi), job.nu - 1);
-      viRows[2 * t] = bMiss ? 1 : static_cast<int>(kLo);
-      viRows[2 * t + 1] = bMiss ? 0 : static_cast<int>(kHi);
-      if (bMiss) continue;
+      if (viRows[2 * t] > viRows[2 * t + 1]) continue;
       for (int b = viRows[2 * t] / job.nBandRows; b <= viRows[2 * t + 1] / job.nBandRows; ++b)
         ++viBandStart[b + 1];
     }

@@ -53,24 +53,23 @@ struct SlabFrame {
 bool buildSlabFrame(SweptVolumeCamera& camera, const GxBox3<float>& xGridBox,
                     const GxFixedVec<int, 3>& viSize, float fGauge, SlabFrame& frame);
 
-// Triangles in the grid's frame.
+// Triangles to convert: the vertices as the meshes hold them with the
+// matrix that places each, and, once convert has placed them, in the grid's
+// frame.
 struct TriangleSoup {
-  GxVec<double> vdPos;        // 3 per vertex: (world - grid minimum) / gauge
+  GxVec<float> vfMesh;                        // 3 per vertex, mesh coordinates
+  GxVec<int> viXform;                         // per vertex: index into vXforms, -1 identity
+  GxVec<GxSquareMatrix<double, 4>> vXforms;
+  GxVec<int> viCorners;                       // 3 per triangle, vertex numbers
+  GxVec<double> vdPos;        // 3 per vertex: (p*M - grid minimum) / gauge
   GxVec<std::int64_t> viFix;  // 3 per vertex: vdPos snapped to 2^-kSubBits
-  GxVec<int> viCorners;       // 3 per triangle, vertex numbers
-  void clear() {
-    vdPos.clear();
-    viFix.clear();
-    viCorners.clear();
-  }
 };
 
 // Appends the triangles of the shape's polygon or triangle-strip mesh (line
-// and point meshes have none), each vertex placed by pM (p*M, identity when
-// null) into the frame. Degenerate triangles (a repeated corner) are left
+// and point meshes have none), each vertex to be placed by pM (p*M,
+// identity when null). Degenerate triangles (a repeated corner) are left
 // out. Memory is asked of the platform's budget first ("bGranted").
-bool addShape(const GxShape& shape, const GxSquareMatrix<double, 4>* pM, const SlabFrame& frame,
-              TriangleSoup& soup);
+bool addShape(const GxShape& shape, const GxSquareMatrix<double, 4>* pM, TriangleSoup& soup);
 
 // The two axes across axis a that number its grid lines (u + N_u * v): y
 // and z for x, x and z for y, x and y for z. Bands of lines run along v, the
@@ -88,12 +87,14 @@ struct LineCounts {
   GxVec<std::uint32_t> av[3];
 };
 
-// Scan-converts the soup into the grid (nx*ny*nz points of the frame's
-// size) on the pool's threads: per axis, the grid lines are cut into bands
-// across the axis and each band is one worker's, so no two workers write one
-// grid point. pCounts, when given, receives the line counts.
-bool convert(const TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGrid,
-             Gx::ThreadPool& pool, LineCounts* pCounts = nullptr);
+// Places the soup's vertices into the frame and scan-converts its
+// triangles into the grid (nx*ny*nz points of the frame's size), all on the
+// pool's threads (on the caller's when the pool has none): per axis, the
+// grid lines are cut into bands across the axis and each band is one
+// worker's, so no two workers write one grid point. pCounts, when given,
+// receives the line counts.
+bool convert(TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGrid, Gx::ThreadPool& pool,
+             LineCounts* pCounts = nullptr);
 
 }  // namespace ScanConversion
 }  // namespace Gx

@@ -40,7 +40,7 @@ bool SweptVolumeSimplifier::_scanConvertShapes(const Gx::SharedPtrVec<GxShape>& 
     if (!shapes[k]) continue;
     // A missing matrix places its shape by the identity.
     const GxSquareMatrix<double, 4>* pM = xforms && k < xforms->length() ? &(*xforms)[k] : nullptr;
-    if (!ScanConversion::addShape(*shapes[k], pM, frame, soup)) return GxErrorState::rethrowError();
+    if (!ScanConversion::addShape(*shapes[k], pM, soup)) return GxErrorState::rethrowError();
   }
   if (!ScanConversion::convert(soup, frame, _vGrid.data(), _xThreadPool))
     return GxErrorState::rethrowError();

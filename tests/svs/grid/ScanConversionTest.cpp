@@ -121,7 +121,7 @@ class ScanConversion : public svstest::SvsTest {
     SC::LineCounts counts;
     EXPECT_TRUE(SC::buildSlabFrame(*svs._pCamera, svs._xGridBbox, svs._viGridSize,
                                    svs._fGridGauge, frame));
-    for (const auto& sp : shapes) EXPECT_TRUE(SC::addShape(*sp, nullptr, frame, soup));
+    for (const auto& sp : shapes) EXPECT_TRUE(SC::addShape(*sp, nullptr, soup));
     EXPECT_TRUE(SC::convert(soup, frame, svs._vGrid.data(), svs._xThreadPool, &counts));
     return counts;
   }
@@ -488,6 +488,10 @@ TEST_F(ScanConversion, SameGridAsSlabsDrawnByOpenGLAndReadBackAsFloats) {
       {"gear example, turned", example("gear.obj"), turn, 36, false},
       {"bracket example, turned", example("bracket.obj"), turn, 30, false},
       {"pin example, turned", example("pin.obj"), turn, 36, false},
+      // A spacing of about 1.1e-6: the slabs' near offset of 0.00001 reaches
+      // nine spacings back.
+      {"micro box", {svstest::box({3.1e-5f, 2.9e-5f, 3.3e-5f}, {2.2e-5f, 1.5e-5f, 1.9e-5f}).get()},
+       turn * Mat4::translation(-0.3, 0.2, -0.1), 20, false},
       // As modelled: flat faces and vertices on the grid's planes and lines.
       {"pin example", example("pin.obj"), Mat4(), 36, true},
   };
@@ -558,7 +562,7 @@ TEST_F(ScanConversion, SameGridAsSlabsDrawnByOpenGLAndReadBackAsFloats) {
 
 class ScanConversionThreadsTest : public ScanConversion {};
 
-TEST_F(ScanConversionThreadsTest, SameGridWithOneAndWithEightPoolThreads) {
+TEST_F(ScanConversionThreadsTest, SameGridWithOneAndWithEightPoolThreadsAndWithoutAPool) {
   // Boxes, a rotated sphere and a rotated box over a 40^3 grid.
   auto scene = [] {
     Gx::SharedPtrVec<GxShape> shapes;
@@ -576,23 +580,28 @@ TEST_F(ScanConversionThreadsTest, SameGridWithOneAndWithEightPoolThreads) {
     return std::make_pair(shapes, xforms);
   };
   const auto [shapes, xforms] = scene();
-  GxVec<GxGridPoint> grids[2];
-  const unsigned threads[2] = {1, 8};
-  for (int r = 0; r < 2; ++r) {
+  // 0: a pool never sized, the caller's thread converts.
+  GxVec<GxGridPoint> grids[3];
+  const unsigned threads[3] = {1, 8, 0};
+  for (int r = 0; r < 3; ++r) {
     SweptVolumeSimplifier s;
     s._xRawBbox = GxBox3<float>({1, 1, 1}, {38, 38, 38});
     s._fGridGauge = 1.0f;
     ASSERT_TRUE(s._computeGridParamsFromGauge());
     ASSERT_TRUE(s._allocateWSG());
     s._pCamera = new Gx::SweptVolumeCamera();
-    ASSERT_TRUE(s._xThreadPool.setNumPoolThreads(threads[r]));
+    if (threads[r] > 0) {
+      ASSERT_TRUE(s._xThreadPool.setNumPoolThreads(threads[r]));
+    }
     ASSERT_TRUE(s._scanConvertShapes(shapes, &xforms));
     grids[r] = s._vGrid;
   }
   ASSERT_EQ(grids[0].length(), grids[1].length());
+  ASSERT_EQ(grids[0].length(), grids[2].length());
   std::size_t nLowered = 0;
   for (std::size_t i = 0; i < grids[0].length(); ++i) {
     ASSERT_EQ(grids[0][i].word(), grids[1][i].word()) << i;
+    ASSERT_EQ(grids[0][i].word(), grids[2][i].word()) << i;
     nLowered += grids[0][i].uTag() == 1;
   }
   EXPECT_GT(nLowered, 1000u);
