@@ -401,13 +401,29 @@ bool convert(TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGrid, Gx:
   };
   if (!parallelChunks(pool, nVtx, 4096, place)) return false;
 
+  // Per axis, bands of rows (grid lines along v): at least a few per worker
+  // so that uneven bands even out, and few enough grid points each (about
+  // 256 KiB) that a band's points stay in the worker's cache. Each band is
+  // scanned by one worker only; the band height changes nothing in the
+  // result.
+  int anBandRows[3], anBands[3];
+  for (int a = 0; a < 3; ++a) {
+    int au, av;
+    lineAxes(a, au, av);
+    const int nTarget = static_cast<int>(4 * std::max(nWorkers, 1u));
+    const std::int64_t nRowPoints = static_cast<std::int64_t>(N[au]) * N[a];
+    const int nCacheRows = static_cast<int>(std::max<std::int64_t>(1, 32768 / std::max<std::int64_t>(nRowPoints, 1)));
+    anBandRows[a] = std::max(1, std::min(nCacheRows, (N[av] + nTarget - 1) / nTarget));
+    anBands[a] = (std::max(N[av], 0) + anBandRows[a] - 1) / anBandRows[a];
+  }
+
   // Per triangle: whether its snapped coordinates need 128-bit edge
-  // functions, and per axis the first and last row (grid line along v) it
-  // may cover, first > last when it covers none.
+  // functions, and per axis the first and last band of the rows it may
+  // cover, first > last when it covers none.
   GxVec<std::uint8_t> vbWide;
-  GxVec<int> aviRows[3];
+  GxVec<int> aviBands[3];
   if (!growTo(vbWide, std::size_t(nTris))) return false;
-  for (GxVec<int>& v : aviRows)
+  for (GxVec<int>& v : aviBands)
     if (!growTo(v, 2 * std::size_t(nTris))) return false;
   auto rows = [&](std::size_t b, std::size_t e) {
     for (std::size_t t = b; t < e; ++t) {
@@ -433,8 +449,8 @@ bool convert(TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGrid, Gx:
         const bool bMiss = !bUsable || kLo > kHi ||
                            std::max<std::int64_t>(firstLine(ulo), 0) >
                                std::min<std::int64_t>(lastLine(uhi), N[au] - 1);
-        aviRows[a][2 * t] = bMiss ? 1 : static_cast<int>(kLo);
-        aviRows[a][2 * t + 1] = bMiss ? 0 : static_cast<int>(kHi);
+        aviBands[a][2 * t] = bMiss ? 1 : static_cast<int>(kLo) / anBandRows[a];
+        aviBands[a][2 * t + 1] = bMiss ? 0 : static_cast<int>(kHi) / anBandRows[a];
       }
     }
   };
@@ -465,35 +481,23 @@ bool convert(TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGrid, Gx:
     }
     if (nTris == 0 || job.nu < 1 || job.nv < 1) continue;
 
-    // Bands of rows along v: at least a few per worker so that uneven bands
-    // even out, and few enough grid points each (about 256 KiB) that a
-    // band's points stay in the worker's cache. Each band is scanned by one
-    // worker only; the band height changes nothing in the result.
-    const int nTarget = static_cast<int>(4 * std::max(nWorkers, 1u));
-    const std::int64_t nRowPoints = static_cast<std::int64_t>(job.nu) * job.na;
-    const int nCacheRows = static_cast<int>(std::max<std::int64_t>(1, 32768 / nRowPoints));
-    job.nBandRows = std::max(1, std::min(nCacheRows, (job.nv + nTarget - 1) / nTarget));
-    job.nBands = (job.nv + job.nBandRows - 1) / job.nBandRows;
+    job.nBandRows = anBandRows[a];
+    job.nBands = anBands[a];
 
-    // The triangles of every band.
-    const GxVec<int>& viRows = aviRows[a];
+    // The triangles of every band, in triangle order.
+    const int* piBands = aviBands[a].data();
     if (!growTo(viBandStart, std::size_t(job.nBands) + 1)) return false;
     std::fill(viBandStart.begin(), viBandStart.end(), 0);
-    for (int t = 0; t < nTris; ++t) {
-      if (viRows[2 * t] > viRows[2 * t + 1]) continue;
-      for (int b = viRows[2 * t] / job.nBandRows; b <= viRows[2 * t + 1] / job.nBandRows; ++b)
-        ++viBandStart[b + 1];
-    }
+    for (int t = 0; t < nTris; ++t)
+      for (int b = piBands[2 * t]; b <= piBands[2 * t + 1]; ++b) ++viBandStart[b + 1];
     for (int b = 0; b < job.nBands; ++b) viBandStart[b + 1] += viBandStart[b];
     if (!growTo(viBandTris, std::size_t(viBandStart[job.nBands]))) return false;
     {
       GxVec<int> viFill;
       if (!growTo(viFill, std::size_t(job.nBands))) return false;
-      for (int b = 0; b < job.nBands; ++b) viFill[b] = viBandStart[b];
+      std::copy(viBandStart.data(), viBandStart.data() + job.nBands, viFill.data());
       for (int t = 0; t < nTris; ++t)
-        for (int b = viRows[2 * t] / job.nBandRows;
-             viRows[2 * t] <= viRows[2 * t + 1] && b <= viRows[2 * t + 1] / job.nBandRows; ++b)
-          viBandTris[viFill[b]++] = t;
+        for (int b = piBands[2 * t]; b <= piBands[2 * t + 1]; ++b) viBandTris[viFill[b]++] = t;
     }
     job.piBandStart = viBandStart.data();
     job.piBandTris = viBandTris.data();
