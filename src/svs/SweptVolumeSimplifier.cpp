@@ -76,6 +76,8 @@ void SweptVolumeSimplifier::_setblkSize(int cBlk, int cxBlk, int cyBlk) {
 
 void SweptVolumeSimplifier::_setBindMethod(short sMethod) { _sBindMethod = sMethod; }
 void SweptVolumeSimplifier::_setEnvTol(float fTol) { _fEnvTol = fTol; }
+// Stored without checks: 0 to 6 are the OpenGL renderers, 7
+// (_cScanConversionMode) the scan conversion, all ones the automatic choice.
 void SweptVolumeSimplifier::_setRenderMode(unsigned uMode) { _uRenderMode = uMode; }
 void SweptVolumeSimplifier::_setGenEnvelope(bool b) { _bGenEnvelope = b; }
 void SweptVolumeSimplifier::_setExportRuledSurface(bool b) { _bExportRuledSurface = b; }

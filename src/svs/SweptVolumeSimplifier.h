@@ -201,6 +201,29 @@ class SweptVolumeSimplifier : public GxSimplifier {
   bool _drawShapeAt(GxShape* pShape, const GxSquareMatrix<double, 4>& T);
   bool _drawGeneratorEndPoses(int g);
 
+  // ---- scan-conversion render mode ----
+  // Render mode 7 gives the grid that drawing every slab of the six slice
+  // directions and inserting the depth images gives, without drawing: each
+  // triangle's projection across each grid axis is scan-converted at the
+  // grid lines it covers, and the crossing lowers the distance bytes of the
+  // grid edge it falls in, mapped through the slice camera's slab depth
+  // ranges as the OpenGL modes map it. No render context is needed.
+  static constexpr unsigned _cScanConversionMode = 7;
+  // Scan-converts the triangles of every shape in `shapes` (each placed by
+  // the matching matrix of `xforms` when given, p*T, else by the identity)
+  // into _vGrid along all three axes, lowering crossing distances as slice
+  // insertion does. Runs on _xThreadPool. Needs the grid allocated and
+  // _xGridBbox, _viGridSize, _fGridGauge and _pCamera (the slice camera's
+  // near-plane offset and far-plane stretch) set as the set-up stage leaves them.
+  bool _scanConvertShapes(const Gx::SharedPtrVec<GxShape>& shapes,
+                          const GxVec<GxSquareMatrix<double, 4>>* xforms);
+  // The renderer of mode 7 for one render batch, in the place of the OpenGL
+  // renderers: the generators at their end poses when _bDrawEndPoses is set
+  // and the shapes of _vspRuledShapes, scan-converted in one call; its time
+  // goes to dRenderSlices, the slabs the OpenGL modes would have drawn to
+  // nSlicesRead and to the third progress count of phase 2, one per slab.
+  bool _renderScanConversion();
+
   // ---- later stages ----
   bool _createRuledSurfaces();
   bool _postprocessWorkSpaceGrid();

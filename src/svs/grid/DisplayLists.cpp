@@ -64,7 +64,9 @@ bool SweptVolumeSimplifier::_prepareRenderableGeom() {
   const double dStart = _xStageChron.getTime();
   const std::uint64_t uResidentStart = g_pInstanceGxPlatform->residentMemory();
 
-  _bUseDspLists = _pRC && _pRC->geomCacheMode() == GxRenderContext::eGeomDisplayLists;
+  // Scan conversion (mode 7) reads the shapes' meshes and compiles no lists.
+  _bUseDspLists = _pRC && _uRenderMode != _cScanConversionMode &&
+                  _pRC->geomCacheMode() == GxRenderContext::eGeomDisplayLists;
   // Lists that cannot be made leave the batch drawn directly.
   if (_bUseDspLists) _bUseDspLists = _prepareDispLists();
 

@@ -55,6 +55,8 @@ bool SweptVolumeSimplifier::setRC(GxRenderContext*) { return true; }
 
 bool SweptVolumeSimplifier::_createRC(int w, int h, Gx::SharedPtr<GxRenderContext>& rc) {
   rc.release();
+  // Scan conversion draws nothing: no context is made for it.
+  if (_uRenderMode == _cScanConversionMode) return true;
   GxRenderContext* p =
       g_pInstanceGxRenderContextFactory->createOffScreenRC(w, h, kFormatFlags, kOptionFlags);
   if (!p) return GxErrorState::throwStdError(kClassName, "_createRC", "Failed to create RC", GX_SEV_RENDER_CONTEXT);
@@ -78,6 +80,16 @@ bool SweptVolumeSimplifier::_destroyRC() {
 
 bool SweptVolumeSimplifier::_setupRenderTarget() {
   const char* const op = "_setupRenderTarget";
+  if (_uRenderMode == _cScanConversionMode) {
+    // Scan conversion needs no context, no tiles and no read-back buffers;
+    // a context the client gave is kept but not touched.
+    _cbSlice = 0;
+    _xPerfCounters.uRenderMode = static_cast<std::uint8_t>(_uRenderMode);
+    _xPerfCounters.cBlk = _cBlk;
+    _xPerfCounters.uRendWidth = static_cast<std::uint16_t>(_w);
+    _xPerfCounters.uRendHeight = static_cast<std::uint16_t>(_h);
+    return true;
+  }
   const float fMax = static_cast<float>(std::max({_viGridSize[0], _viGridSize[1], _viGridSize[2]}));
   const bool bAuto = _uRenderMode == kAutoMode;
 
