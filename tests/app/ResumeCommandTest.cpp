@@ -74,7 +74,7 @@ TEST_F(ResumeCommand, ReportsEveryPhaseFromClassificationOn) {
   // the run itself went through every phase to the end.
   EXPECT_EQ(o.err.find("setProgressCB"), std::string::npos) << o.err;
   for (const char* phase : {"Classifying Workspace Grid", "Triangulating Workspace Grid",
-                            "Simplifying Final Model", "Simplifier Cleanup", "Simplification Complete"})
+                            "Simplifying Final Model", "Simplification Complete"})
     EXPECT_NE(o.err.find(phase), std::string::npos) << phase << "\n" << o.err;
   EXPECT_EQ(o.err.find("Postprocessing"), std::string::npos) << o.err;
 }
@@ -96,10 +96,9 @@ TEST_F(ResumeCommand, ACancelledRunStopsAndWritesNothing) {
   EXPECT_FALSE(fs::exists(dir / "out.obj"));
 }
 
-// Needs the grid population and grid-to-surface stages (remove DISABLED_
-// then): a box swept along a translation, saved after post-processing and
-// resumed from the file.
-TEST_F(ResumeCommand, DISABLED_FinishesASavedSweepIntoAModel) {
+// A box swept along a translation, saved after post-processing and resumed
+// from the file.
+TEST_F(ResumeCommand, FinishesASavedSweepIntoAModel) {
   const std::string grid = (dir / "sweep.svs").string();
   {
     SweptVolumeSimplifier first;

@@ -349,6 +349,7 @@ bool SweptVolumeSimplifier::_populateWorkspaceGrid() {
     case 4: bOk = _renderFBO(); break;
     case 5: bOk = _renderFloat(); break;
     case 6: bOk = _renderFloatPBO(); break;
+    case _cScanConversionMode: bOk = _renderScanConversion(); break;
     default: break;  // renders nothing
   }
   if (!bOk) return GxErrorState::rethrowError();

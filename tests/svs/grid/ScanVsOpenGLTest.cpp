@@ -3,15 +3,13 @@
 // the grids of the bundled examples and of moving boxes agree edge by edge,
 // and the final surfaces of a sweep lie within one grid spacing of each
 // other (symmetric Hausdorff distance).
-//
-// These tests need the grid population stage (ruled surfaces, the OpenGL
-// renderers, slice insertion, and mode 7 wired into _populateWorkspaceGrid)
-// and the surface stages; until those are in they are disabled.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,7 +75,7 @@ void populate(const Scene& sc, unsigned uMode, SweptVolumeSimplifier& s) {
       << GxErrorState::describe();
 }
 
-TEST(ScanVsOpenGL, DISABLED_PopulationGivesTheGridOfTheFloatReadBack) {
+TEST(ScanVsOpenGL, PopulationGivesTheGridOfTheFloatReadBack) {
   for (const Scene& sc : scenes()) {
     SCOPED_TRACE(sc.name);
     SweptVolumeSimplifier gl, scan;
@@ -174,23 +172,54 @@ double pointTriangle(const double p[3], const std::array<double, 9>& t) {
   return std::sqrt(dot(e, e));
 }
 
-// The largest distance from a corner or centroid of A to the surface B.
+// The largest distance from a corner or centroid of A to the surface B, as
+// far as it matters to a bound r: B's triangles are bucketed in cells of
+// side r, and a point with no triangle of B within r of its cell's
+// neighbourhood counts as infinitely far.
 double directedHausdorff(const std::vector<std::array<double, 9>>& A,
-                         const std::vector<std::array<double, 9>>& B) {
+                         const std::vector<std::array<double, 9>>& B, double r) {
+  using Key = std::array<long long, 3>;
+  std::map<Key, std::vector<std::size_t>> cells;
+  auto cellOf = [r](double v) { return static_cast<long long>(std::floor(v / r)); };
+  for (std::size_t k = 0; k < B.size(); ++k) {
+    const auto& u = B[k];
+    Key lo, hi;
+    for (int i = 0; i < 3; ++i) {
+      lo[i] = cellOf(std::min({u[i], u[3 + i], u[6 + i]}));
+      hi[i] = cellOf(std::max({u[i], u[3 + i], u[6 + i]}));
+    }
+    for (long long x = lo[0]; x <= hi[0]; ++x)
+      for (long long y = lo[1]; y <= hi[1]; ++y)
+        for (long long z = lo[2]; z <= hi[2]; ++z) cells[{x, y, z}].push_back(k);
+  }
   double worst = 0;
+  std::vector<char> seen(B.size());
   for (const auto& t : A)
     for (int m = 0; m < 4; ++m) {
       double p[3];
-      for (int i = 0; i < 3; ++i)
-        p[i] = m < 3 ? t[3 * m + i] : (t[i] + t[3 + i] + t[6 + i]) / 3;
+      for (int i = 0; i < 3; ++i) p[i] = m < 3 ? t[3 * m + i] : (t[i] + t[3 + i] + t[6 + i]) / 3;
+      const Key c{cellOf(p[0]), cellOf(p[1]), cellOf(p[2])};
       double best = INFINITY;
-      for (const auto& u : B) best = std::min(best, pointTriangle(p, u));
+      std::vector<std::size_t> tried;
+      for (long long dx = -1; dx <= 1; ++dx)
+        for (long long dy = -1; dy <= 1; ++dy)
+          for (long long dz = -1; dz <= 1; ++dz) {
+            const auto it = cells.find({c[0] + dx, c[1] + dy, c[2] + dz});
+            if (it == cells.end()) continue;
+            for (std::size_t k : it->second) {
+              if (seen[k]) continue;
+              seen[k] = 1;
+              tried.push_back(k);
+              best = std::min(best, pointTriangle(p, B[k]));
+            }
+          }
+      for (std::size_t k : tried) seen[k] = 0;
       worst = std::max(worst, best);
     }
   return worst;
 }
 
-TEST(ScanVsOpenGL, DISABLED_SweptSurfacesOfModesFiveAndSevenLieWithinOneSpacing) {
+TEST(ScanVsOpenGL, SweptSurfacesOfModesFiveAndSevenLieWithinOneSpacing) {
   for (const Scene& sc : scenes()) {
     SCOPED_TRACE(sc.name);
     std::vector<std::array<double, 9>> tris[2];
@@ -208,8 +237,8 @@ TEST(ScanVsOpenGL, DISABLED_SweptSurfacesOfModesFiveAndSevenLieWithinOneSpacing)
       ASSERT_FALSE(tris[r].empty());
       fGauge = std::max(fGauge, s._fGridGauge);
     }
-    EXPECT_LE(directedHausdorff(tris[0], tris[1]), fGauge);
-    EXPECT_LE(directedHausdorff(tris[1], tris[0]), fGauge);
+    EXPECT_LE(directedHausdorff(tris[0], tris[1], fGauge), fGauge);
+    EXPECT_LE(directedHausdorff(tris[1], tris[0], fGauge), fGauge);
   }
 }
 
