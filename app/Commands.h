@@ -10,6 +10,8 @@ namespace gxcli {
 using CommandRun = std::function<int()>;
 
 CommandRun addSweepCommand(CLI::App& app);
+// gxsimp resume FILE -o OUT: finishes a grid saved by `sweep --save-grid`.
+CommandRun addResumeCommand(CLI::App& app);
 CommandRun addVisibilityCommand(CLI::App& app);
 
 }  // namespace gxcli

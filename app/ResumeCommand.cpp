@@ -7,7 +7,7 @@
 // classified, triangulated and turned into the final model, which is written
 // by OUT's extension. Progress, errors, exit codes and --stats (one JSON
 // object on standard output) are those of gxsimp sweep.
-#include "ResumeCommand.h"
+#include "Commands.h"
 
 #include <iostream>
 #include <memory>
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "CliSupport.h"
+#include "SweepSupport.h"
 #include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
 #include "host/scene/GxGroup.h"
@@ -35,50 +36,6 @@ struct ResumeOptions {
   bool stats = false;
 };
 
-bool onProgress(int, int iPercent, double dElapsed, double, const char* szPhase, int, void* pData) {
-  return static_cast<ProgressBar*>(pData)->report(szPhase, iPercent, dElapsed);
-}
-
-// Triangles and vertices of the shapes below a node.
-void countResult(const GxNode* pNode, long long& nTris, long long& nVerts, int& nShapes) {
-  if (auto* pShape = dynamic_cast<const GxShape*>(pNode)) {
-    GxTopoMesh* pTM = nullptr;
-    if (pShape->getTopoMesh(pTM) && pTM) {
-      GxInt64 v = 0, p = 0;
-      pTM->numVertices(v, p);
-      nTris += p;
-      nVerts += v;
-      ++nShapes;
-    }
-  }
-  if (auto* pGroup = dynamic_cast<const GxGroup*>(pNode))
-    for (unsigned i = 0; i < pGroup->numChildren(); ++i) countResult(pGroup->child(i), nTris, nVerts, nShapes);
-}
-
-// The counters of the stages a resume runs, under the keys gxsimp sweep
-// prints them with.
-nlohmann::json statsJson(const Gx::GxSweepPerfCounters& pc, const GxNode& result) {
-  nlohmann::json j;
-  j["times"] = {{"classifyWorkSpaceGrid", pc.dClassifyWorkSpaceGrid},
-                {"triangulateWorkSpaceGrid", pc.dTriangulateWorkSpaceGrid},
-                {"postProcessFinalModel", pc.dPostProcessFinalModel},
-                {"cleanUp", pc.dCleanUp},
-                {"finalModelSteps", {pc.adFinalModelSteps[0], pc.adFinalModelSteps[1], pc.adFinalModelSteps[2],
-                                     pc.adFinalModelSteps[3]}},
-                {"total", pc.totalTime()}};
-  j["memory"] = {{"baseBytes", pc.uBaseMemory},
-                 {"peakBytes", std::vector<std::uint64_t>(pc.auPeakMemory, pc.auPeakMemory + Gx::GxSweepPerfCounters::kNumTimedStages)}};
-  j["counts"] = {{"outsidePts", pc.nOutsidePts},
-                 {"surfacePts", pc.nSurfacePts},
-                 {"outputPrims", pc.nOutputPrims},
-                 {"finalTris", pc.nFinalTris}};
-  long long nTris = 0, nVerts = 0;
-  int nShapes = 0;
-  countResult(&result, nTris, nVerts, nShapes);
-  j["result"] = {{"shapes", nShapes}, {"triangles", nTris}, {"vertices", nVerts}};
-  return j;
-}
-
 int runResume(const ResumeOptions& o) {
   // A load sizes the simplifier's worker pool from the processor count.
   if (o.threads > 0) g_pInstanceGxPlatform->setNProcOverride(o.threads);
@@ -86,7 +43,7 @@ int runResume(const ResumeOptions& o) {
   ProgressBar bar;
   // The callback goes in first: a load leaves the post-processing phase
   // open, and the callback cannot be changed while a phase is open.
-  if (!s.setProgressCB(&onProgress, &bar)) return printError("the progress callback");
+  if (!s.setProgressCB(&svsProgress, &bar)) return printError("the progress callback");
   s._xPerfCounters.clear();
   s._xPerfCounters.uBaseMemory = g_pInstanceGxPlatform->memoryInUse();
   if (!s._deserialize(o.file.c_str())) {
@@ -121,7 +78,7 @@ int runResume(const ResumeOptions& o) {
   if (o.stats) {
     Gx::GxSweepPerfCounters pc;
     s.getPerfCounters(pc);
-    std::cout << statsJson(pc, *spResult).dump() << std::endl;
+    std::cout << sweepStatsJson(pc, *spResult).dump() << std::endl;
   }
   return 0;
 }

@@ -1,7 +1,8 @@
 // gxsimp sweep: the swept volume of moving parts.
 //
 //   gxsimp sweep MODEL... --path PATH [--path PATH ...] -o OUT
-//                [--tolerance T] [--threads N] [--stats]
+//                [--tolerance T] [--threads N] [--stats] [--render-mode M]
+//                [--save-grid FILE] [--diagnostics NAME,...]
 //
 // One path per model gives each model its own motion; one path for several
 // models moves them together (one generator of all of them). A path file is
@@ -10,6 +11,7 @@
 // the run's performance counters and the result's counts as one JSON object
 // on standard output.
 #include <cctype>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -21,7 +23,8 @@
 
 #include "CliSupport.h"
 #include "Commands.h"
-#include "KeyFrameJson.h"
+#include "DiagnosticsOutput.h"
+#include "SweepSupport.h"
 #include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
 #include "host/scene/GxGroup.h"
@@ -42,75 +45,51 @@ struct SweepOptions {
   bool bTolerance = false;
   unsigned threads = 0;
   bool stats = false;
+  std::string renderMode = "scan";
+  std::string saveGrid;
+  std::string diagnostics;
 };
 
-// Reads a path file, telling the two kinds apart by content.
-bool loadPath(const std::string& file, Gx::SharedPtr<Gx::KeyFrameSweepPath>& sp) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in)
-    return GxErrorState::throwStdError("gxsimp", "sweep", ("cannot open path file " + file).c_str(), GX_SEV_INTERNAL);
-  int c = 0;
-  while ((c = in.get()) != EOF && std::isspace(c)) {
+// The render mode a --render-mode value names: "scan" (the CPU scan
+// conversion), "auto" (the set-up's choice among the OpenGL modes) or an
+// OpenGL mode 0 to 6.
+bool renderModeOf(const std::string& name, unsigned& uMode) {
+  if (name == "scan") {
+    uMode = Gx::SweptVolumeSimplifier::_cScanConversionMode;
+  } else if (name == "auto") {
+    uMode = 0xFFFFFFFFu;
+  } else if (name.size() == 1 && name[0] >= '0' && name[0] <= '6') {
+    uMode = static_cast<unsigned>(name[0] - '0');
+  } else {
+    return GxErrorState::throwStdError("gxsimp", "sweep",
+                                       ("unknown render mode '" + name + "' (auto, scan or 0 to 6)").c_str(),
+                                       GX_SEV_ARGUMENT);
   }
-  in.close();
-  sp = new Gx::KeyFrameSweepPath();
-  if (c == '{') return Gx::KeyFrameJson::readFile(file.c_str(), *sp);
-  return sp->_deserialize(file.c_str());
+  return true;
 }
 
-// Triangles and vertices of the shapes below a node.
-void countResult(const GxNode* pNode, long long& nTris, long long& nVerts, int& nShapes) {
-  if (auto* pShape = dynamic_cast<const GxShape*>(pNode)) {
-    GxTopoMesh* pTM = nullptr;
-    if (pShape->getTopoMesh(pTM) && pTM) {
-      GxInt64 v = 0, p = 0;
-      pTM->numVertices(v, p);
-      nTris += p;
-      nVerts += v;
-      ++nShapes;
-    }
-  }
-  if (auto* pGroup = dynamic_cast<const GxGroup*>(pNode))
-    for (unsigned i = 0; i < pGroup->numChildren(); ++i) countResult(pGroup->child(i), nTris, nVerts, nShapes);
+// What a run does between its stages: after post-processing, the grid is
+// saved (--save-grid) and the pick-parity diagnostic tags it, while the grid
+// and the poses are still held.
+struct StageWork {
+  const SweepOptions* pOptions;
+};
+
+bool afterStage(int iPhase, Gx::SweptVolumeSimplifier& s, void* pData) {
+  const SweepOptions& o = *static_cast<StageWork*>(pData)->pOptions;
+  if (iPhase != Gx::SweptVolumeSimplifier::kPhasePostprocessGrid) return true;
+  if (!o.saveGrid.empty() && !s._serialize(o.saveGrid.c_str())) return false;
+  return applyPickParity(s);
 }
 
-nlohmann::json statsJson(const Gx::GxSweepPerfCounters& pc, const GxNode& result) {
-  nlohmann::json j;
-  j["times"] = {{"simplifyInitialModel", pc.dSimplifyInitialModel},
-                {"setupAndTessSweepPaths", pc.dSetupAndTessSweepPaths},
-                {"createRuledSurfaces", pc.dCreateRuledSurfaces},
-                {"prepareRenderableGeom", pc.dPrepareRenderableGeom},
-                {"populateWorkspaceGrid", pc.dPopulateWorkspaceGrid},
-                {"postprocessWorkSpaceGrid", pc.dPostprocessWorkSpaceGrid},
-                {"classifyWorkSpaceGrid", pc.dClassifyWorkSpaceGrid},
-                {"triangulateWorkSpaceGrid", pc.dTriangulateWorkSpaceGrid},
-                {"postProcessFinalModel", pc.dPostProcessFinalModel},
-                {"cleanUp", pc.dCleanUp},
-                {"renderSlices", pc.dRenderSlices},
-                {"readSlices", pc.dReadSlices},
-                {"finalModelSteps", {pc.adFinalModelSteps[0], pc.adFinalModelSteps[1], pc.adFinalModelSteps[2],
-                                     pc.adFinalModelSteps[3]}},
-                {"total", pc.totalTime()}};
-  j["memory"] = {{"baseBytes", pc.uBaseMemory},
-                 {"gridBytes", pc.uGridBytes},
-                 {"maxRuledBytes", pc.uMaxRuledBytes},
-                 {"peakBytes", std::vector<std::uint64_t>(pc.auPeakMemory, pc.auPeakMemory + Gx::GxSweepPerfCounters::kNumTimedStages)}};
-  j["defects"] = {{"mirror0", pc.cMirrorDefects0}, {"mirror", pc.cMirrorDefects},   {"avg", pc.cAvgDefects},
-                  {"interp", pc.cInterpDefects},   {"corner0", pc.cCornerDefects0}, {"corner", pc.cCornerDefects},
-                  {"edge0", pc.cEdgeDefects0},     {"edge", pc.cEdgeDefects}};
-  j["counts"] = {{"populations", pc.nPopulations}, {"slicesRead", pc.nSlicesRead}, {"tessPoints", pc.nTessPoints},
-                 {"ruledTris", pc.nRuledTris},     {"outsidePts", pc.nOutsidePts}, {"surfacePts", pc.nSurfacePts},
-                 {"outputPrims", pc.nOutputPrims}, {"finalTris", pc.nFinalTris}};
-  j["render"] = {{"mode", pc.uRenderMode}, {"width", pc.uRendWidth}, {"height", pc.uRendHeight}};
-  long long nTris = 0, nVerts = 0;
-  int nShapes = 0;
-  countResult(&result, nTris, nVerts, nShapes);
-  j["result"] = {{"shapes", nShapes}, {"triangles", nTris}, {"vertices", nVerts}};
-  return j;
-}
-
-bool onProgress(int, int iPercent, double dElapsed, double, const char* szPhase, int, void* pData) {
-  return static_cast<ProgressBar*>(pData)->report(szPhase, iPercent, dElapsed);
+// Where the diagnostics go: OUT itself when it is a GLB file, otherwise a
+// GLB beside it (OUT-stem.diagnostics.glb), so that OUT keeps its format.
+std::string diagnosticsPath(const std::string& out) {
+  const std::filesystem::path p(out);
+  std::string ext = p.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".glb") return out;
+  return (p.parent_path() / (p.stem().string() + ".diagnostics.glb")).string();
 }
 
 int runSweep(const SweepOptions& o) {
@@ -135,6 +114,18 @@ int runSweep(const SweepOptions& o) {
 
   Gx::SharedPtr<Gx::SweptVolumeSimplifier> spSimp(new Gx::SweptVolumeSimplifier());
   if (o.bTolerance && !spSimp->setMaxChordalError(o.tolerance)) return printError("--tolerance");
+  unsigned uMode = 0;
+  if (!renderModeOf(o.renderMode, uMode)) return printError("--render-mode");
+  spSimp->_setRenderMode(uMode);
+  if (!o.diagnostics.empty()) {
+    std::string error;
+    if (!enableDiagnostics(*spSimp, o.diagnostics, error)) {
+      GxErrorState::throwStdError("gxsimp", "sweep", error.c_str(), GX_SEV_ARGUMENT);
+      return printError("--diagnostics");
+    }
+  }
+  StageWork work{&o};
+  spSimp->setStageHook(&afterStage, &work);
   if (vPaths.size() == 1) {
     if (!spSimp->addGenerator(vModels, vPaths[0].get())) return printError("adding the models");
   } else {
@@ -143,18 +134,24 @@ int runSweep(const SweepOptions& o) {
   }
 
   ProgressBar bar;
-  if (!spSimp->setProgressCB(&onProgress, &bar)) return printError("the progress callback");
+  if (!spSimp->setProgressCB(&svsProgress, &bar)) return printError("the progress callback");
   Gx::SharedPtr<GxNode> spResult;
   const bool bOk = spSimp->apply(*vModels[0], spResult);
   bar.finish();
   if (!bOk || !spResult) return printError("the sweep");
   if (g_cancelRequested.load()) return printError("the sweep");
-  if (!saveModel(*spResult, o.out)) return printError(("writing " + o.out).c_str());
+  if (!o.diagnostics.empty()) {
+    const std::string diag = diagnosticsPath(o.out);
+    if (diag != o.out && !saveModel(*spResult, o.out)) return printError(("writing " + o.out).c_str());
+    if (!writeDiagnostics(*spResult, diag)) return printError(("writing " + diag).c_str());
+  } else if (!saveModel(*spResult, o.out)) {
+    return printError(("writing " + o.out).c_str());
+  }
 
   if (o.stats) {
     Gx::GxSweepPerfCounters pc;
     spSimp->getPerfCounters(pc);
-    std::cout << statsJson(pc, *spResult).dump() << std::endl;
+    std::cout << sweepStatsJson(pc, *spResult).dump() << std::endl;
   }
   return 0;
 }
@@ -182,6 +179,17 @@ CommandRun addSweepCommand(CLI::App& app) {
   sub->add_option("--threads", o->threads, "worker threads (default: the processor count, at most 16)")
       ->check(CLI::Range(1u, 16u));
   sub->add_flag("--stats", o->stats, "print the performance counters and the result's counts as JSON");
+  sub->add_option("--render-mode", o->renderMode,
+                  "how the grid is filled: scan (CPU scan conversion, the default), auto (the set-up's "
+                  "choice of OpenGL mode) or an OpenGL mode 0 to 6");
+  sub->add_option("--save-grid", o->saveGrid,
+                  "save the workspace grid after post-processing (gxsimp resume finishes it)");
+  std::string names;
+  for (const std::string& n : diagnosticNames()) names += (names.empty() ? "" : ", ") + n;
+  sub->add_option("--diagnostics", o->diagnostics,
+                  "comma-separated diagnostics to add to the result (" + names +
+                      ", or all); written as GLB (OUT itself when it is .glb, else OUT-stem.diagnostics.glb) "
+                      "with slice images as PNG files beside it");
   return [o] { return runSweep(*o); };
 }
 

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   const std::vector<std::pair<const char*, gxcli::CommandRun>> commands = {
       {"sweep", gxcli::addSweepCommand(app)},
+      {"resume", gxcli::addResumeCommand(app)},
       {"visibility", gxcli::addVisibilityCommand(app)},
   };
   CLI11_PARSE(app, argc, argv);

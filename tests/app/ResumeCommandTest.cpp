@@ -2,7 +2,7 @@
 // progress bar (so the callback must be in place before the load), a file
 // that cannot be read, a cancelled run, and (once the grid-to-surface stages
 // are in) a saved sweep finished into a model.
-#include "ResumeCommand.h"
+#include "Commands.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 # (0 when not given) and its standard output matches every regular
 # expression in EXPECT (a list) and its standard error every one in
 # EXPECT_ERR (a list). With NO_FILE, the file named there must not exist
-# after the run.
+# after the run; every file in EXPECT_FILE (a list) must.
 if(NOT DEFINED EXPECT_RC)
   set(EXPECT_RC 0)
 endif()
@@ -20,6 +20,11 @@ endforeach()
 foreach(re IN LISTS EXPECT_ERR)
   if(NOT err MATCHES "${re}")
     message(FATAL_ERROR "standard error does not match '${re}'")
+  endif()
+endforeach()
+foreach(f IN LISTS EXPECT_FILE)
+  if(NOT EXISTS "${f}")
+    message(FATAL_ERROR "${f} was not written")
   endif()
 endforeach()
 if(DEFINED NO_FILE AND EXISTS "${NO_FILE}")
