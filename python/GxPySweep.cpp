@@ -88,6 +88,8 @@ bool runSweep(const SweepRequest& req, SweepResult& res) {
   for (const SweepGenerator& g : req.vGenerators)
     if (!addGenerator(simp, g)) return false;
   if (req.bTolerance && !simp.setMaxChordalError(req.fTolerance)) return GxErrorState::rethrowError();
+  // The CPU scan conversion fills the grid, as gxsimp sweep does by default.
+  simp._setRenderMode(Gx::SweptVolumeSimplifier::_cScanConversionMode);
   ProgressBridge bridge{&req};
   if (req.pfnProgress && !simp.setProgressCB(&ProgressBridge::cb, &bridge))
     return GxErrorState::rethrowError();

@@ -231,21 +231,22 @@ TEST_F(SweepEndToEnd, ASecondRunGivesTheSameResultAndLeavesNoGridBehind) {
 }
 
 TEST_F(SweepEndToEnd, AMemoryBudgetTooSmallForTheGridGivesItsErrorAndNoResult) {
-  // A short move at a fine tolerance: a grid of about 1 GB against 400 MB
-  // left, while what the set-up commits before the grid (the render context
-  // and its buffers, about 250 MB here) stays within that.
+  // A short move at a fine tolerance needs a grid of about 1 GB. The budget
+  // is set once the set-up is done (by the stage hook, right before the
+  // grid is allocated) to 64 MB more than the process then commits, so the
+  // grid alone is what it refuses, whatever the set-up committed.
   auto spCube = svstest::box({0, 0, 0}, {1, 1, 1});
   auto spPath = svstest::translationPath(0.2, 0, 0);
   SweptVolumeSimplifier s;
   ASSERT_TRUE(s.addGenerator(spCube.get(), spPath.get()));
-  {
-    // A coarse run first, so that what a run keeps for the process (its
-    // threads, the render layer) is committed before the budget is set.
-    Gx::SharedPtr<GxNode> spWarm;
-    ASSERT_TRUE(s.apply(*spCube, spWarm)) << GxErrorState::describe();
-  }
   ASSERT_TRUE(s.setMaxChordalError(0.001f));
-  g_pInstanceGxPlatform->setMemoryBudget(g_pInstanceGxPlatform->processCommittedMem() + (400u << 20));
+  s.setStageHook(
+      [](int iPhase, SweptVolumeSimplifier&, void*) {
+        if (iPhase == SweptVolumeSimplifier::kPhaseSetupSweepPaths)
+          g_pInstanceGxPlatform->setMemoryBudget(g_pInstanceGxPlatform->processCommittedMem() + (64u << 20));
+        return true;
+      },
+      nullptr);
   Gx::SharedPtr<GxNode> spResult;
   EXPECT_FALSE(s.apply(*spCube, spResult));
   g_pInstanceGxPlatform->setMemoryBudget(0);
