@@ -11,5 +11,7 @@ using CommandRun = std::function<int()>;
 
 CommandRun addSweepCommand(CLI::App& app);
 CommandRun addVisibilityCommand(CLI::App& app);
+// gxsimp batch: the jobs of a job file, each in a process of its own.
+CommandRun addBatchCommand(CLI::App& app);
 
 }  // namespace gxcli

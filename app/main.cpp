@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   const std::vector<std::pair<const char*, gxcli::CommandRun>> commands = {
       {"sweep", gxcli::addSweepCommand(app)},
       {"visibility", gxcli::addVisibilityCommand(app)},
+      {"batch", gxcli::addBatchCommand(app)},
   };
   CLI11_PARSE(app, argc, argv);
   for (auto& [name, run] : commands)
