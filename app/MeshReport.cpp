@@ -222,6 +222,37 @@ bool collectTriangles(const GxNode& node, TriangleMesh& out) {
   return bOk;
 }
 
+long long countTriangles(const GxNode& node) {
+  Gx::SharedPtrVec<GxShape> shapes;
+  GxVec<GxPath> paths;
+  node._ref();
+  long long n = 0;
+  {
+    const GxPath root(const_cast<GxNode*>(&node));
+    if (!GxSimplifier::findShapes(root, nullptr, nullptr, shapes, paths)) n = -1;
+  }
+  for (std::size_t i = 0; n >= 0 && i < shapes.length(); ++i) {
+    GxTopoMesh* pTM = nullptr;
+    if (!shapes[i]->getTopoMesh(pTM)) {
+      n = -1;
+      break;
+    }
+    if (!pTM || !pTM->vtxRecPool()) continue;
+    ReadLock lock(*pTM);
+    GxVec<int> tris;
+    if (!lock.locked() || !pTM->getTriangles(tris, nullptr, true)) {
+      n = -1;
+      break;
+    }
+    n += static_cast<long long>(tris.length() / 3);
+  }
+  shapes.clear();
+  paths.clear();
+  node._unrefNoDelete();
+  if (n < 0) GxErrorState::rethrowError();
+  return n;
+}
+
 bool collectShapeTriangles(const GxShape& shape, const GxSquareMatrix<double, 4>& T,
                            TriangleMesh& out) {
   VertexMerger merger(out);
@@ -533,7 +564,7 @@ bool measureSweep(const TriangleMesh& result, const std::vector<GeneratorMotion>
                 "%zu generator(s) at %d evenly spaced path parameters from 0 to 1: %zu surface "
                 "samples (every vertex plus %d area-weighted points per generator at each pose) "
                 "against the result; the result's %zu vertices against the %zu posed surfaces "
-                "(%zu triangles per pose set)",
+                "(%zu generator triangles at each pose)",
                 generators.size(), nPoses, nSamples, options.pointsPerGenerator,
                 result.vertices.size(), posed.size(), nGenTris);
   r.samples = buf;

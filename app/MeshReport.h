@@ -48,6 +48,10 @@ bool collectTriangles(const GxNode& node, TriangleMesh& out);
 // The same for one shape's mesh placed by T (p * T for row vectors).
 bool collectShapeTriangles(const GxShape& shape, const GxSquareMatrix<double, 4>& T,
                            TriangleMesh& out);
+// How many triangles the shapes below `node` have (degenerate ones left out,
+// nothing merged): the "triangles_out" of a result. -1 when the meshes
+// cannot be read (the error is recorded).
+long long countTriangles(const GxNode& node);
 
 // closed: no boundary, non-manifold or inconsistently oriented edge (only
 // then is the volume that of a solid). An edge is a boundary edge when one
