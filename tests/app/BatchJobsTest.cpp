@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "CliSupport.h"
 #include "host/core/GxErrorState.h"
 
 namespace {
@@ -163,6 +164,28 @@ TEST_F(BatchJobsTest, ProgramThatCannotStartFailsItsJobs) {
   EXPECT_FALSE(rs[0].ok);
   EXPECT_EQ(rs[0].exitCode, 127);
   EXPECT_NE(rs[0].error.find("cannot start"), std::string::npos) << rs[0].error;
+}
+
+TEST_F(BatchJobsTest, CancelledBatchStartsNoJob) {
+  gxcli::BatchJobFile f;
+  f.path = (dir / "jobs.json").string();
+  f.folder = dir.string();
+  f.jobs = {{"touch", "job0"}, {"touch", "job1"}};
+  gxcli::BatchOptions o;
+  o.program = "/usr/bin/env";
+  o.progress = false;
+  std::vector<gxcli::BatchJobResult> rs;
+  gxcli::g_cancelRequested = true;
+  const bool bOk = gxcli::runBatch(f, o, rs);
+  gxcli::g_cancelRequested = false;
+  ASSERT_TRUE(bOk);
+  ASSERT_EQ(rs.size(), 2u);
+  for (const auto& r : rs) {
+    EXPECT_FALSE(r.started);
+    EXPECT_FALSE(r.ok);
+  }
+  EXPECT_FALSE(fs::exists(dir / "job0"));
+  EXPECT_NE(gxcli::formatBatchSummary(rs).find("not run"), std::string::npos);
 }
 
 TEST(BatchStatsTest, TrianglesFromTheStatsLine) {
