@@ -304,8 +304,8 @@ TopologyReport measureTopology(const TriangleMesh& mesh) {
 
 // ---- TriangleBvh ----
 
-TriangleBvh::TriangleBvh(const TriangleMesh& mesh) {
-  _vtxN.assign(mesh.vertices.size(), V3{0, 0, 0});
+TriangleBvh::TriangleBvh(const TriangleMesh& mesh, bool bSigned) {
+  if (bSigned) _vtxN.assign(mesh.vertices.size(), V3{0, 0, 0});
   std::unordered_map<std::uint64_t, V3> edgeN;
   for (const auto& t : mesh.triangles) {
     const std::array<V3, 3> c{toV3(mesh.vertices[std::size_t(t[0])]), toV3(mesh.vertices[std::size_t(t[1])]),
@@ -317,7 +317,7 @@ TriangleBvh::TriangleBvh(const TriangleMesh& mesh) {
     _tri.push_back(c);
     _triVtx.push_back(t);
     _faceN.push_back(un);
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; bSigned && k < 3; ++k) {
       const V3 e1 = sub(c[std::size_t((k + 1) % 3)], c[std::size_t(k)]);
       const V3 e2 = sub(c[std::size_t((k + 2) % 3)], c[std::size_t(k)]);
       const double cosA = dot(e1, e2) / (norm(e1) * norm(e2));
@@ -359,15 +359,87 @@ int TriangleBvh::build(int first, int count, int depth) {
     _nodes[std::size_t(iNode)].count = count;
     return iNode;
   }
-  const V3 ext = sub(hi, lo);
-  const int axis = ext[0] >= ext[1] && ext[0] >= ext[2] ? 0 : ext[1] >= ext[2] ? 1 : 2;
-  auto centre = [&](int t) {
+  // The split of the surface-area heuristic over 16 bins of the triangles'
+  // centres per axis: long thin triangles (re-tessellated planar regions)
+  // then end up in boxes that overlap little. Falls back to the median of
+  // the longest axis when no split is cheaper than a leaf.
+  constexpr int kBins = 16;
+  V3 clo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, chi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  auto centre = [&](int t, int axis) {
     const auto& c = _tri[std::size_t(t)];
-    return c[0][std::size_t(axis)] + c[1][std::size_t(axis)] + c[2][std::size_t(axis)];
+    return (c[0][std::size_t(axis)] + c[1][std::size_t(axis)] + c[2][std::size_t(axis)]) / 3.0;
   };
-  const int half = count / 2;
-  std::nth_element(_order.begin() + first, _order.begin() + first + half, _order.begin() + first + count,
-                   [&](int a, int b) { return centre(a) < centre(b); });
+  for (int i = first; i < first + count; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const double c = centre(_order[std::size_t(i)], j);
+      clo[j] = std::min(clo[j], c);
+      chi[j] = std::max(chi[j], c);
+    }
+  auto area = [](const V3& a, const V3& b) {
+    const V3 e = sub(b, a);
+    return e[0] * e[1] + e[1] * e[2] + e[2] * e[0];
+  };
+  double bestCost = double(count) * area(lo, hi);
+  int bestAxis = -1, bestBin = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double span = chi[axis] - clo[axis];
+    if (!(span > 0)) continue;
+    struct Bin {
+      int n = 0;
+      V3 lo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    } bins[kBins];
+    for (int i = first; i < first + count; ++i) {
+      const int t = _order[std::size_t(i)];
+      const int b = std::min(kBins - 1, int((centre(t, axis) - clo[axis]) / span * kBins));
+      ++bins[b].n;
+      for (const V3& c : _tri[std::size_t(t)])
+        for (int j = 0; j < 3; ++j) {
+          bins[b].lo[j] = std::min(bins[b].lo[j], c[j]);
+          bins[b].hi[j] = std::max(bins[b].hi[j], c[j]);
+        }
+    }
+    // Costs of the splits after bin k, from the left and from the right.
+    double leftCost[kBins];
+    Bin acc;
+    for (int k = 0; k < kBins - 1; ++k) {
+      acc.n += bins[k].n;
+      for (int j = 0; j < 3; ++j) {
+        acc.lo[j] = std::min(acc.lo[j], bins[k].lo[j]);
+        acc.hi[j] = std::max(acc.hi[j], bins[k].hi[j]);
+      }
+      leftCost[k] = acc.n ? acc.n * area(acc.lo, acc.hi) : 0.0;
+    }
+    acc = Bin();
+    for (int k = kBins - 1; k > 0; --k) {
+      acc.n += bins[k].n;
+      for (int j = 0; j < 3; ++j) {
+        acc.lo[j] = std::min(acc.lo[j], bins[k].lo[j]);
+        acc.hi[j] = std::max(acc.hi[j], bins[k].hi[j]);
+      }
+      const double cost = leftCost[k - 1] + (acc.n ? acc.n * area(acc.lo, acc.hi) : 0.0);
+      if (acc.n < count && acc.n > 0 && cost < bestCost) {
+        bestCost = cost;
+        bestAxis = axis;
+        bestBin = k;
+      }
+    }
+  }
+  int half;
+  if (bestAxis >= 0) {
+    const double span = chi[bestAxis] - clo[bestAxis];
+    const auto mid = std::partition(_order.begin() + first, _order.begin() + first + count, [&](int t) {
+      return std::min(kBins - 1, int((centre(t, bestAxis) - clo[bestAxis]) / span * kBins)) < bestBin;
+    });
+    half = int(mid - (_order.begin() + first));
+  } else {
+    const V3 ext = sub(hi, lo);
+    const int axis = ext[0] >= ext[1] && ext[0] >= ext[2] ? 0 : ext[1] >= ext[2] ? 1 : 2;
+    half = count / 2;
+    std::nth_element(_order.begin() + first, _order.begin() + first + half,
+                     _order.begin() + first + count,
+                     [&](int a, int b) { return centre(a, axis) < centre(b, axis); });
+  }
+  if (half <= 0 || half >= count) half = count / 2;
   const int left = build(first, half, depth + 1);
   const int right = build(first + half, count - half, depth + 1);
   _nodes[std::size_t(iNode)].left = left;
@@ -428,6 +500,53 @@ double TriangleBvh::signedDistance(const std::array<double, 3>& p) const {
   if (h.tri < 0) return std::numeric_limits<double>::infinity();
   const double d = std::sqrt(h.dist2);
   return dot(sub(p, h.point), pseudoNormal(h)) < 0 ? -d : d;
+}
+
+int TriangleBvh::crossings(const std::array<double, 3>& p, const std::array<double, 3>& dir) const {
+  if (_nodes.empty()) return 0;
+  const V3 inv{1.0 / dir[0], 1.0 / dir[1], 1.0 / dir[2]};
+  int n = 0, count = 0;
+  int stack[128];
+  stack[n++] = 0;
+  while (n > 0) {
+    const Node& nd = _nodes[std::size_t(stack[--n])];
+    // Slab test of the ray (t >= 0) against the node's box.
+    double t0 = 0, t1 = HUGE_VAL;
+    for (int j = 0; j < 3; ++j) {
+      double a = (nd.lo[j] - p[j]) * inv[j], b = (nd.hi[j] - p[j]) * inv[j];
+      if (a > b) std::swap(a, b);
+      t0 = std::max(t0, a);
+      t1 = std::min(t1, b);
+    }
+    if (t0 > t1) continue;
+    if (nd.left >= 0) {
+      stack[n++] = nd.left;
+      stack[n++] = nd.right;
+      continue;
+    }
+    for (int i = nd.first; i < nd.first + nd.count; ++i) {
+      // Moller-Trumbore, hits at t > 0 only.
+      const auto& c = _tri[std::size_t(_order[std::size_t(i)])];
+      const V3 e1 = sub(c[1], c[0]), e2 = sub(c[2], c[0]);
+      const V3 pv = cross(dir, e2);
+      const double det = dot(e1, pv);
+      if (det == 0) continue;
+      const double invDet = 1.0 / det;
+      const V3 tv = sub(p, c[0]);
+      const double u = dot(tv, pv) * invDet;
+      if (u < 0 || u > 1) continue;
+      const V3 qv = cross(tv, e1);
+      const double v = dot(dir, qv) * invDet;
+      if (v < 0 || u + v > 1) continue;
+      if (dot(e2, qv) * invDet > 0) ++count;
+    }
+  }
+  return count;
+}
+
+bool TriangleBvh::insideByRays(const std::array<double, 3>& p) const {
+  static const V3 kDirA{0.5773, 0.5802, 0.5747}, kDirB{-0.6123, 0.3107, -0.7271};
+  return (crossings(p, kDirA) & 1) && (crossings(p, kDirB) & 1);
 }
 
 // ---- the sweep report ----
@@ -503,58 +622,93 @@ bool measureSweep(const TriangleMesh& result, const std::vector<GeneratorMotion>
                c = toV3(m.vertices[std::size_t(tri[2])]);
       local.push_back(add(scale(a, 1 - s), add(scale(b, s * (1 - w)), scale(c, s * w))));
     }
+    // Most samples lie deep inside a good result, where the nearest point is
+    // costly to find and does not matter: the rays rule them out first.
     for (const Mat4& M : poses[g])
       for (const V3& p : local) {
-        const double sd = resultBvh.signedDistance(place(p, M));
+        const V3 q = place(p, M);
+        if (resultBvh.insideByRays(q)) continue;
+        const double sd = resultBvh.signedDistance(q);
         if (sd > r.missedMax) r.missedMax = sd;
       }
     nSamples += local.size() * std::size_t(nPoses);
   }
 
-  // excess: each result vertex against the posed surfaces, the poses taken
-  // nearest box first and skipped once their box is farther than the best
-  // distance found. The vertex goes into the generator's frame by the
-  // pose's inverse (the poses are rigid, so distances are kept).
-  struct Pose {
-    std::size_t g;
-    Mat4 inv;
-    V3 lo, hi;
-  };
-  std::vector<Pose> posed;
-  std::vector<TriangleBvh> genBvh;
-  genBvh.reserve(generators.size());
-  for (std::size_t g = 0; g < generators.size(); ++g) {
-    genBvh.emplace_back(generators[g].mesh);
-    V3 lo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    for (const auto& v : generators[g].mesh.vertices)
-      for (int j = 0; j < 3; ++j) {
-        lo[j] = std::min(lo[j], double(v[j]));
-        hi[j] = std::max(hi[j], double(v[j]));
-      }
-    for (const Mat4& M : poses[g]) {
-      Pose p{g, M.inverse(), {HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}};
-      for (int corner = 0; corner < 8; ++corner) {
-        const V3 q = place({corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2]}, M);
-        for (int j = 0; j < 3; ++j) {
-          p.lo[j] = std::min(p.lo[j], q[j]);
-          p.hi[j] = std::max(p.hi[j], q[j]);
-        }
-      }
-      posed.push_back(p);
-    }
+  // excess: each result vertex against the posed surfaces. Up to
+  // options.maxCombinedTriangles posed triangles in all, they are placed into
+  // one mesh and searched at once. Beyond, the memory stays that of the
+  // generators: each pose is searched on its own, nearest box first and
+  // skipped once its box is farther than the best distance found, the vertex
+  // taken into the generator's frame by the pose's inverse (the poses are
+  // rigid, so distances are kept).
+  std::size_t nPosedTris = 0, nPosed = 0;
+  for (const auto& g : generators) {
+    nPosedTris += g.mesh.triangles.size() * std::size_t(nPoses);
+    nPosed += std::size_t(nPoses);
   }
-  std::vector<std::pair<double, std::size_t>> order(posed.size());
-  for (const auto& vf : result.vertices) {
-    const V3 v = toV3(vf);
-    for (std::size_t i = 0; i < posed.size(); ++i) order[i] = {boxDist2(v, posed[i].lo, posed[i].hi), i};
-    std::sort(order.begin(), order.end());
-    double best2 = HUGE_VAL;
-    for (const auto& [lb2, i] : order) {
-      if (lb2 >= best2) break;
-      const auto h = genBvh[posed[i].g].closest(place(v, posed[i].inv), best2);
-      if (h.tri >= 0) best2 = h.dist2;
+  if (nPosedTris <= options.maxCombinedTriangles) {
+    TriangleMesh all;
+    all.vertices.reserve(nPosed * 8);
+    all.triangles.reserve(nPosedTris);
+    for (std::size_t g = 0; g < generators.size(); ++g)
+      for (const Mat4& M : poses[g]) {
+        const int base = int(all.vertices.size());
+        for (const auto& v : generators[g].mesh.vertices) {
+          const V3 q = place(toV3(v), M);
+          all.vertices.push_back({float(q[0]), float(q[1]), float(q[2])});
+        }
+        for (const auto& t : generators[g].mesh.triangles)
+          all.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+      }
+    const TriangleBvh posedBvh(all, false);
+    for (const auto& vf : result.vertices) {
+      const auto h = posedBvh.closest(toV3(vf));
+      if (h.tri >= 0) r.excessMax = std::max(r.excessMax, std::sqrt(h.dist2));
     }
-    if (std::isfinite(best2)) r.excessMax = std::max(r.excessMax, std::sqrt(best2));
+  } else {
+    struct Pose {
+      std::size_t g;
+      Mat4 inv;
+      V3 lo, hi;
+    };
+    std::vector<Pose> posed;
+    std::vector<TriangleBvh> genBvh;
+    genBvh.reserve(generators.size());
+    for (std::size_t g = 0; g < generators.size(); ++g) {
+      genBvh.emplace_back(generators[g].mesh, false);
+      V3 lo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+      for (const auto& v : generators[g].mesh.vertices)
+        for (int j = 0; j < 3; ++j) {
+          lo[j] = std::min(lo[j], double(v[j]));
+          hi[j] = std::max(hi[j], double(v[j]));
+        }
+      for (const Mat4& M : poses[g]) {
+        Pose p{g, M.inverse(), {HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}};
+        for (int corner = 0; corner < 8; ++corner) {
+          const V3 q = place(
+              {corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2]}, M);
+          for (int j = 0; j < 3; ++j) {
+            p.lo[j] = std::min(p.lo[j], q[j]);
+            p.hi[j] = std::max(p.hi[j], q[j]);
+          }
+        }
+        posed.push_back(p);
+      }
+    }
+    std::vector<std::pair<double, std::size_t>> order(posed.size());
+    for (const auto& vf : result.vertices) {
+      const V3 v = toV3(vf);
+      for (std::size_t i = 0; i < posed.size(); ++i)
+        order[i] = {boxDist2(v, posed[i].lo, posed[i].hi), i};
+      std::sort(order.begin(), order.end());
+      double best2 = HUGE_VAL;
+      for (const auto& [lb2, i] : order) {
+        if (lb2 >= best2) break;
+        const auto h = genBvh[posed[i].g].closest(place(v, posed[i].inv), best2);
+        if (h.tri >= 0) best2 = h.dist2;
+      }
+      if (std::isfinite(best2)) r.excessMax = std::max(r.excessMax, std::sqrt(best2));
+    }
   }
 
   std::size_t nGenTris = 0;
@@ -566,7 +720,7 @@ bool measureSweep(const TriangleMesh& result, const std::vector<GeneratorMotion>
                 "against the result; the result's %zu vertices against the %zu posed surfaces "
                 "(%zu generator triangles at each pose)",
                 generators.size(), nPoses, nSamples, options.pointsPerGenerator,
-                result.vertices.size(), posed.size(), nGenTris);
+                result.vertices.size(), nPosed, nGenTris);
   r.samples = buf;
   out = std::move(r);
   return true;

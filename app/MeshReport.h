@@ -11,8 +11,9 @@
 //           the result's surface (the swept volume reaching beyond the result);
 //   excess: the largest distance from a vertex of the result to the nearest
 //           sampled posed surface (the result reaching beyond the motion).
-// Distances are in model units. Failures are recorded through GxErrorState
-// with class "MeshReport".
+// Distances are in model units. The inside-outside tests assume a closed
+// result; on an open one the missed distance is approximate. Failures are
+// recorded through GxErrorState with class "MeshReport".
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -68,12 +69,13 @@ struct TopologyReport {
 TopologyReport measureTopology(const TriangleMesh& mesh);
 
 // A bounding-volume hierarchy over a mesh's triangles (axis-aligned boxes,
-// split at the median of the longest axis, up to 4 triangles a leaf) for
+// split by the surface-area heuristic, up to 4 triangles a leaf) for
 // closest-point queries and, on a closed mesh, inside-outside queries.
 // Triangles of zero area are left out.
 class TriangleBvh {
  public:
-  explicit TriangleBvh(const TriangleMesh& mesh);
+  // Without bSigned only closest() may be used (no pseudo-normals are kept).
+  explicit TriangleBvh(const TriangleMesh& mesh, bool bSigned = true);
 
   // The nearest point of the mesh to p. Only what lies nearer than
   // sqrt(maxDist2) is searched; dist2 stays maxDist2 and tri -1 when nothing
@@ -91,6 +93,11 @@ class TriangleBvh {
   // pseudo-normal of the nearest face, edge or corner, which is exact for a
   // closed, consistently oriented mesh also for points right at its surface.
   double signedDistance(const std::array<double, 3>& p) const;
+  // Whether p lies inside a closed mesh by the parity of the crossings of
+  // two rays from p in fixed skew directions (inside only when both rays say
+  // so, which guards against a ray grazing an edge). Cheaper than
+  // signedDistance far from the surface; near it either answer may come.
+  bool insideByRays(const std::array<double, 3>& p) const;
   bool empty() const { return _nodes.empty(); }
 
  private:
@@ -100,6 +107,7 @@ class TriangleBvh {
     int first = 0, count = 0;   // the leaf's range of _order
   };
   int build(int first, int count, int depth);
+  int crossings(const std::array<double, 3>& p, const std::array<double, 3>& dir) const;
   std::array<double, 3> pseudoNormal(const Hit& h) const;
 
   std::vector<std::array<std::array<double, 3>, 3>> _tri;  // corners, by triangle
@@ -124,6 +132,10 @@ bool generatorMotions(const Gx::SweptVolumeSimplifier& svs, std::vector<Generato
 struct SweepReportOptions {
   int poses = 256;             // evenly spaced path parameters, 0 and 1 among them
   int pointsPerGenerator = 2048;  // area-weighted surface points, besides the vertices
+  // Up to this many posed triangles in all, the excess search places every
+  // pose into one mesh; beyond, it searches pose by pose (slower, no more
+  // memory than the generators').
+  std::size_t maxCombinedTriangles = std::size_t(1) << 20;
 };
 
 struct SweepReport {

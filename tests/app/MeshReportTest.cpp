@@ -123,6 +123,9 @@ TEST(MeshReportBvhTest, DistancesAndSignsAgainstABox) {
     SCOPED_TRACE(testing::Message() << c.p[0] << " " << c.p[1] << " " << c.p[2]);
     EXPECT_NEAR(bvh.signedDistance(c.p), c.signedDist, 1e-9);
     EXPECT_NEAR(std::sqrt(bvh.closest(c.p).dist2), std::abs(c.signedDist), 1e-9);
+    if (std::abs(c.signedDist) > 1e-3) {
+      EXPECT_EQ(bvh.insideByRays(c.p), c.signedDist < 0);
+    }
   }
 }
 
@@ -146,6 +149,9 @@ TEST(MeshReportBvhTest, ManyTrianglesAgreeWithBruteForce) {
       best = std::min(best, d2);
     }
     EXPECT_NEAR(bvh.closest(p).dist2, best, 1e-6) << x;
+    EXPECT_FALSE(bvh.insideByRays(p)) << x;
+    const int i = int(std::floor(std::max(0.0, std::min(199.0, x))));
+    EXPECT_TRUE(bvh.insideByRays({i + 0.25, 0.25, i % 7 + 0.25})) << i;
   }
 }
 
@@ -157,9 +163,21 @@ class SweepReportTest : public ::testing::Test {
     GxErrorState::clearError();
     gens.push_back({boxMesh({0, 0, 0}, {1, 1, 1}), svstest::translationPath(2, 0, 0)});
   }
+  // Measured with the posed surfaces in one mesh and, again, pose by pose:
+  // both searches give the same distances.
   gxcli::SweepReport measure(const TriangleMesh& result) {
-    gxcli::SweepReport r;
+    gxcli::SweepReport r, perPose;
     EXPECT_TRUE(gxcli::measureSweep(result, gens, 0.01, r)) << GxErrorState::describe();
+    gxcli::SweepReportOptions o;
+    o.poses = 64;
+    o.pointsPerGenerator = 64;
+    gxcli::SweepReportOptions oPerPose = o;
+    oPerPose.maxCombinedTriangles = 0;
+    gxcli::SweepReport combined;
+    EXPECT_TRUE(gxcli::measureSweep(result, gens, 0.01, combined, o));
+    EXPECT_TRUE(gxcli::measureSweep(result, gens, 0.01, perPose, oPerPose));
+    EXPECT_NEAR(combined.excessMax, perPose.excessMax, 1e-6);
+    EXPECT_NEAR(combined.missedMax, perPose.missedMax, 1e-12);
     return r;
   }
   std::vector<gxcli::GeneratorMotion> gens;
