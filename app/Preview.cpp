@@ -71,7 +71,9 @@ bool renderPreview(const GxNode& result, const std::vector<Gx::SharedPtr<GxNode>
   for (const auto& sp : inner)
     if (sp && !collectTriangles(*sp, innerMesh)) return false;
   Gx::SharedPtr<GxNode> spOuter, spInner;
-  if (!colouredShape(outerMesh, {0.45f, 0.6f, 0.85f, 0.35f}, spOuter)) return false;
+  // Translucent only when there is something inside to see through it.
+  const float fAlpha = innerMesh.triangles.empty() ? 1.0f : 0.35f;
+  if (!colouredShape(outerMesh, {0.45f, 0.6f, 0.85f, fAlpha}, spOuter)) return false;
   if (!innerMesh.triangles.empty() && !colouredShape(innerMesh, {1.0f, 0.45f, 0.05f, 1.0f}, spInner))
     return false;
   return gxRenderPreviewPicture(*spOuter, spInner.get(), pngPath.c_str(), width, height)

@@ -14,7 +14,8 @@ class GxNode;
 namespace gxcli {
 
 // The result in a translucent blue-grey, the inner nodes in opaque orange
-// (their own colours are not used: the two colours tell them apart). Refused
+// (their own colours are not used: the two colours tell them apart); without
+// inner nodes the result is opaque. Refused
 // with the reason recorded: a result without triangles, a missing file name,
 // a size that is not positive, a render context that cannot be made, a file
 // that cannot be written.

@@ -1,5 +1,7 @@
 #include "host/render/GxPicture.h"
 
+#include <GL/gl.h>
+
 #include "host/core/GxBox3.h"
 #include "host/core/GxErrorState.h"
 #include "host/core/GxVec.h"
@@ -86,7 +88,16 @@ bool drawPicture(const Pass* aPasses, int nPasses, const GxSphere3<float>& spher
     bOk = (i == 0 || spView->setRenderContext(0, spRC.get(), 0)) &&
           spRC->setBlendMode(pass.bBlend ? GxRenderContext::eBlendAlpha
                                          : GxRenderContext::eBlendNone) &&
-          spRC->setCullMode(pass.uCull) && spView->redrawNode(*pass.pNode, &xBase);
+          spRC->setCullMode(pass.uCull) && spRC->makeCurrent();
+    // A blended surface is pushed back a little in depth, so that where it
+    // lies on an opaque one (a generator's face on the swept boundary) the
+    // opaque face shows whole instead of fighting it pixel by pixel.
+    if (bOk && pass.bBlend) {
+      glEnable(GL_POLYGON_OFFSET_FILL);
+      glPolygonOffset(1.0f, 4.0f);
+    }
+    bOk = bOk && spView->redrawNode(*pass.pNode, &xBase);
+    if (pass.bBlend) glDisable(GL_POLYGON_OFFSET_FILL);
   }
   bOk = bOk &&
         GxRenderContext::readBackSize(w, h, GxRenderContext::eFormatRGBA,
