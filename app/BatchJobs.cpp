@@ -130,7 +130,8 @@ void finishJob(BatchJobResult& r, int status, const rusage& ru, double seconds) 
   if (!r.ok) {
     r.error = errorLine(readText(r.stderrPath));
     if (r.signal)
-      r.error = "ended by signal " + std::to_string(r.signal) + (r.error.empty() ? "" : ": " + r.error);
+      r.error =
+          "ended by signal " + std::to_string(r.signal) + (r.error.empty() ? "" : ": " + r.error);
     else if (r.error.empty())
       r.error = "exit code " + std::to_string(r.exitCode);
   }
@@ -304,11 +305,15 @@ std::string formatBatchSummary(const std::vector<BatchJobResult>& results) {
     nOk += r.ok;
     const std::string tris = r.triangles >= 0 ? std::to_string(r.triangles) : "-";
     char mem[32] = "-";
-    if (r.started && r.peakKiB > 0) std::snprintf(mem, sizeof mem, "%.1f", double(r.peakKiB) / 1024.0);
+    if (r.started && r.peakKiB > 0)
+      std::snprintf(mem, sizeof mem, "%.1f", double(r.peakKiB) / 1024.0);
     char time[32] = "-";
     if (r.started) std::snprintf(time, sizeof time, "%.2f", r.seconds);
     std::snprintf(buf, sizeof buf, "%-5d %-12s %-8s %9s %12s %10s\n", r.index, r.command.c_str(),
-                  r.ok ? "ok" : r.started ? "FAILED" : "not run", time, tris.c_str(), mem);
+                  r.ok        ? "ok"
+                  : r.started ? "FAILED"
+                              : "not run",
+                  time, tris.c_str(), mem);
     s += buf;
     if (!r.ok && !r.error.empty()) s += "      " + r.error + "\n";
   }

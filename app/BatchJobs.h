@@ -23,8 +23,8 @@
 namespace gxcli {
 
 struct BatchJobFile {
-  std::string path;    // the job file as given
-  std::string folder;  // its folder, absolute: the jobs' working directory
+  std::string path;                            // the job file as given
+  std::string folder;                          // its folder, absolute: the jobs' working directory
   std::vector<std::vector<std::string>> jobs;  // element 0 the command
 };
 
@@ -35,11 +35,11 @@ bool readJobFile(const std::string& path, const std::vector<std::string>& comman
                  BatchJobFile& out);
 
 struct BatchOptions {
-  std::string program;  // the program each job runs; empty: the running one
-  int parallel = 0;     // jobs at a time; 0: the processor count
-  std::string logDir;   // empty: JOBFILE-stem.logs beside the job file
-  int only = -1;        // >= 0: run this job alone
-  bool progress = true; // a line on stderr as each job ends
+  std::string program;   // the program each job runs; empty: the running one
+  int parallel = 0;      // jobs at a time; 0: the processor count
+  std::string logDir;    // empty: JOBFILE-stem.logs beside the job file
+  int only = -1;         // >= 0: run this job alone
+  bool progress = true;  // a line on stderr as each job ends
 };
 
 struct BatchJobResult {
@@ -47,12 +47,12 @@ struct BatchJobResult {
   std::string command;
   bool started = false;
   bool ok = false;
-  int exitCode = -1;      // when it exited
-  int signal = 0;         // when a signal ended it
-  double seconds = 0;     // wall-clock time
+  int exitCode = -1;         // when it exited
+  int signal = 0;            // when a signal ended it
+  double seconds = 0;        // wall-clock time
   long long triangles = -1;  // from the job's --stats output; -1 when none
-  long peakKiB = 0;       // the job's peak resident memory (ru_maxrss)
-  std::string error;      // the job's error line, when it failed
+  long peakKiB = 0;          // the job's peak resident memory (ru_maxrss)
+  std::string error;         // the job's error line, when it failed
   std::string stdoutPath, stderrPath;
 };
 

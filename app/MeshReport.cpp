@@ -43,7 +43,8 @@ double norm(const V3& a) { return std::sqrt(dot(a, a)); }
 V3 toV3(const std::array<float, 3>& p) { return {p[0], p[1], p[2]}; }
 V3 place(const V3& p, const Mat4& M) {
   V3 q;
-  for (int j = 0; j < 3; ++j) q[j] = p[0] * M.m[0][j] + p[1] * M.m[1][j] + p[2] * M.m[2][j] + M.m[3][j];
+  for (int j = 0; j < 3; ++j)
+    q[j] = p[0] * M.m[0][j] + p[1] * M.m[1][j] + p[2] * M.m[2][j] + M.m[3][j];
   return q;
 }
 
@@ -140,8 +141,8 @@ bool appendShape(const GxShape& shape, const Mat4& T, VertexMerger& merger, Tria
         const V3 q = place({p[0], p[1], p[2]}, T);
         std::array<float, 3> f{float(q[0]), float(q[1]), float(q[2])};
         if (!std::isfinite(f[0]) || !std::isfinite(f[1]) || !std::isfinite(f[2]))
-          return GxErrorState::throwStdError(kClass, op, "Non-finite coordinates after the transforms",
-                                             GX_SEV_ARGUMENT);
+          return GxErrorState::throwStdError(
+              kClass, op, "Non-finite coordinates after the transforms", GX_SEV_ARGUMENT);
         local[std::size_t(r)] = merger.add(f);
       }
       c[std::size_t(k)] = local[std::size_t(r)];
@@ -271,7 +272,8 @@ TopologyReport measureTopology(const TriangleMesh& mesh) {
   std::vector<int> parent(mesh.vertices.size());
   std::iota(parent.begin(), parent.end(), 0);
   auto find = [&](int v) {
-    while (parent[std::size_t(v)] != v) v = parent[std::size_t(v)] = parent[std::size_t(parent[std::size_t(v)])];
+    while (parent[std::size_t(v)] != v)
+      v = parent[std::size_t(v)] = parent[std::size_t(parent[std::size_t(v)])];
     return v;
   };
   std::vector<bool> used(mesh.vertices.size(), false);
@@ -286,13 +288,17 @@ TopologyReport measureTopology(const TriangleMesh& mesh) {
       const int ra = find(a), rb = find(b);
       if (ra != rb) parent[std::size_t(ra)] = rb;
     }
-    vol6 += dot(toV3(mesh.vertices[std::size_t(t[0])]),
-                cross(toV3(mesh.vertices[std::size_t(t[1])]), toV3(mesh.vertices[std::size_t(t[2])])));
+    vol6 +=
+        dot(toV3(mesh.vertices[std::size_t(t[0])]),
+            cross(toV3(mesh.vertices[std::size_t(t[1])]), toV3(mesh.vertices[std::size_t(t[2])])));
   }
   for (const auto& [key, u] : edges) {
-    if (u.count == 1) ++r.boundaryEdges;
-    else if (u.count > 2) ++r.nonManifoldEdges;
-    else if (u.dir != 0) ++r.inconsistentEdges;
+    if (u.count == 1)
+      ++r.boundaryEdges;
+    else if (u.count > 2)
+      ++r.nonManifoldEdges;
+    else if (u.dir != 0)
+      ++r.inconsistentEdges;
   }
   for (std::size_t v = 0; v < mesh.vertices.size(); ++v)
     if (used[v] && find(int(v)) == int(v)) ++r.shells;
@@ -308,7 +314,8 @@ TriangleBvh::TriangleBvh(const TriangleMesh& mesh, bool bSigned) {
   if (bSigned) _vtxN.assign(mesh.vertices.size(), V3{0, 0, 0});
   std::unordered_map<std::uint64_t, V3> edgeN;
   for (const auto& t : mesh.triangles) {
-    const std::array<V3, 3> c{toV3(mesh.vertices[std::size_t(t[0])]), toV3(mesh.vertices[std::size_t(t[1])]),
+    const std::array<V3, 3> c{toV3(mesh.vertices[std::size_t(t[0])]),
+                              toV3(mesh.vertices[std::size_t(t[1])]),
                               toV3(mesh.vertices[std::size_t(t[2])])};
     const V3 n = cross(sub(c[1], c[0]), sub(c[2], c[0]));
     const double len = norm(n);
@@ -329,7 +336,8 @@ TriangleBvh::TriangleBvh(const TriangleMesh& mesh, bool bSigned) {
     }
   }
   std::vector<std::pair<std::uint64_t, V3>> sorted(edgeN.begin(), edgeN.end());
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [k, n] : sorted) {
     _edgeKey.push_back(k);
     _edgeN.push_back(n);
@@ -427,9 +435,11 @@ int TriangleBvh::build(int first, int count, int depth) {
   int half;
   if (bestAxis >= 0) {
     const double span = chi[bestAxis] - clo[bestAxis];
-    const auto mid = std::partition(_order.begin() + first, _order.begin() + first + count, [&](int t) {
-      return std::min(kBins - 1, int((centre(t, bestAxis) - clo[bestAxis]) / span * kBins)) < bestBin;
-    });
+    const auto mid =
+        std::partition(_order.begin() + first, _order.begin() + first + count, [&](int t) {
+          return std::min(kBins - 1, int((centre(t, bestAxis) - clo[bestAxis]) / span * kBins)) <
+                 bestBin;
+        });
     half = int(mid - (_order.begin() + first));
   } else {
     const V3 ext = sub(hi, lo);
@@ -490,7 +500,8 @@ std::array<double, 3> TriangleBvh::pseudoNormal(const Hit& h) const {
   if (h.feature >= 1) {
     const int a = tv[std::size_t(h.feature - 1)], b = tv[std::size_t(h.feature % 3)];
     const auto it = std::lower_bound(_edgeKey.begin(), _edgeKey.end(), edgeKey(a, b));
-    if (it != _edgeKey.end() && *it == edgeKey(a, b)) return _edgeN[std::size_t(it - _edgeKey.begin())];
+    if (it != _edgeKey.end() && *it == edgeKey(a, b))
+      return _edgeN[std::size_t(it - _edgeKey.begin())];
   }
   return _faceN[std::size_t(h.tri)];
 }
@@ -615,7 +626,8 @@ bool measureSweep(const TriangleMesh& result, const std::vector<GeneratorMotion>
     }
     for (int i = 0; total > 0 && i < options.pointsPerGenerator; ++i) {
       const double u = uni(rng) * total;
-      const std::size_t t = std::size_t(std::upper_bound(cumArea.begin(), cumArea.end(), u) - cumArea.begin());
+      const std::size_t t =
+          std::size_t(std::upper_bound(cumArea.begin(), cumArea.end(), u) - cumArea.begin());
       const auto& tri = m.triangles[std::min(t, m.triangles.size() - 1)];
       const double s = std::sqrt(uni(rng)), w = uni(rng);
       const V3 a = toV3(m.vertices[std::size_t(tri[0])]), b = toV3(m.vertices[std::size_t(tri[1])]),
@@ -686,7 +698,8 @@ bool measureSweep(const TriangleMesh& result, const std::vector<GeneratorMotion>
         Pose p{g, M.inverse(), {HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}};
         for (int corner = 0; corner < 8; ++corner) {
           const V3 q = place(
-              {corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2]}, M);
+              {corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2]},
+              M);
           for (int j = 0; j < 3; ++j) {
             p.lo[j] = std::min(p.lo[j], q[j]);
             p.hi[j] = std::max(p.hi[j], q[j]);
@@ -742,17 +755,17 @@ nlohmann::json toJson(const SweepReport& r) {
 std::string formatReport(const SweepReport& r) {
   char buf[1024];
   const auto verdict = [&](double d) { return d <= r.tolerance ? "within" : "OUTSIDE"; };
-  std::snprintf(buf, sizeof buf,
-                "report:\n"
-                "  surface:  %s (%ld boundary, %ld non-manifold, %ld inconsistently oriented edges), "
-                "%d shell(s), volume %.6g\n"
-                "  missed:   %.6g (the swept volume beyond the result; %s the tolerance %.6g)\n"
-                "  excess:   %.6g (the result beyond the motion; %s the tolerance)\n"
-                "  sampled:  %s\n",
-                r.topo.closed ? "closed" : "open", r.topo.boundaryEdges, r.topo.nonManifoldEdges,
-                r.topo.inconsistentEdges, r.topo.shells, r.topo.volume, r.missedMax,
-                verdict(r.missedMax), r.tolerance, r.excessMax, verdict(r.excessMax),
-                r.samples.c_str());
+  std::snprintf(
+      buf, sizeof buf,
+      "report:\n"
+      "  surface:  %s (%ld boundary, %ld non-manifold, %ld inconsistently oriented edges), "
+      "%d shell(s), volume %.6g\n"
+      "  missed:   %.6g (the swept volume beyond the result; %s the tolerance %.6g)\n"
+      "  excess:   %.6g (the result beyond the motion; %s the tolerance)\n"
+      "  sampled:  %s\n",
+      r.topo.closed ? "closed" : "open", r.topo.boundaryEdges, r.topo.nonManifoldEdges,
+      r.topo.inconsistentEdges, r.topo.shells, r.topo.volume, r.missedMax, verdict(r.missedMax),
+      r.tolerance, r.excessMax, verdict(r.excessMax), r.samples.c_str());
   return buf;
 }
 

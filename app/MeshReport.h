@@ -113,8 +113,8 @@ class TriangleBvh {
   std::vector<std::array<std::array<double, 3>, 3>> _tri;  // corners, by triangle
   std::vector<std::array<int, 3>> _triVtx;                 // corner vertex numbers
   std::vector<std::array<double, 3>> _faceN, _vtxN;
-  std::vector<std::uint64_t> _edgeKey;                  // sorted edge keys
-  std::vector<std::array<double, 3>> _edgeN;            // at the same index
+  std::vector<std::uint64_t> _edgeKey;        // sorted edge keys
+  std::vector<std::array<double, 3>> _edgeN;  // at the same index
   std::vector<int> _order;
   std::vector<Node> _nodes;
 };
@@ -130,7 +130,7 @@ struct GeneratorMotion {
 bool generatorMotions(const Gx::SweptVolumeSimplifier& svs, std::vector<GeneratorMotion>& out);
 
 struct SweepReportOptions {
-  int poses = 256;             // evenly spaced path parameters, 0 and 1 among them
+  int poses = 256;                // evenly spaced path parameters, 0 and 1 among them
   int pointsPerGenerator = 2048;  // area-weighted surface points, besides the vertices
   // Up to this many posed triangles in all, the excess search places every
   // pose into one mesh; beyond, it searches pose by pose (slower, no more

@@ -53,8 +53,8 @@ Gx::SharedPtr<GxNode> meshNode(const TriangleMesh& mesh) {
   std::vector<int> starts(std::size_t(nTris) + 1);
   for (int i = 0; i <= nTris; ++i) starts[std::size_t(i)] = 3 * i;
   if (!pTM->addPrimitives(0, nTris, starts.data(), mesh.triangles.front().data(),
-                          int(mesh.vertices.size()), mesh.vertices.front().data(), nullptr,
-                          nullptr, nullptr, nullptr, false)) {
+                          int(mesh.vertices.size()), mesh.vertices.front().data(), nullptr, nullptr,
+                          nullptr, nullptr, false)) {
     GxErrorState::rethrowError();
     return nullptr;
   }
@@ -66,15 +66,16 @@ bool renderPreview(const GxNode& result, const std::vector<Gx::SharedPtr<GxNode>
   TriangleMesh outerMesh, innerMesh;
   if (!collectTriangles(result, outerMesh)) return false;
   if (outerMesh.triangles.empty())
-    return GxErrorState::throwStdError(kClass, "renderPreview", "The result has no triangles to draw",
-                                       GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClass, "renderPreview",
+                                       "The result has no triangles to draw", GX_SEV_ARGUMENT);
   for (const auto& sp : inner)
     if (sp && !collectTriangles(*sp, innerMesh)) return false;
   Gx::SharedPtr<GxNode> spOuter, spInner;
   // Translucent only when there is something inside to see through it.
   const float fAlpha = innerMesh.triangles.empty() ? 1.0f : 0.35f;
   if (!colouredShape(outerMesh, {0.45f, 0.6f, 0.85f, fAlpha}, spOuter)) return false;
-  if (!innerMesh.triangles.empty() && !colouredShape(innerMesh, {1.0f, 0.45f, 0.05f, 1.0f}, spInner))
+  if (!innerMesh.triangles.empty() &&
+      !colouredShape(innerMesh, {1.0f, 0.45f, 0.05f, 1.0f}, spInner))
     return false;
   return gxRenderPreviewPicture(*spOuter, spInner.get(), pngPath.c_str(), width, height)
              ? true

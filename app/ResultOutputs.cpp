@@ -57,7 +57,8 @@ bool finishSweepResult(const ResultOutputOptions& o, const Gx::SweptVolumeSimpli
   if (o.report) {
     TriangleMesh mesh;
     SweepReport r;
-    if (!collectTriangles(result, mesh) || !measureSweep(mesh, gens, svs._fChordalTol, r)) return false;
+    if (!collectTriangles(result, mesh) || !measureSweep(mesh, gens, svs._fChordalTol, r))
+      return false;
     std::fputs(formatReport(r).c_str(), stdout);
     if (pStats) (*pStats)["report"] = toJson(r);
   }

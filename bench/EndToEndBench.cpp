@@ -72,7 +72,8 @@ std::string readText(const std::string& path) {
 void BM_EndToEnd(benchmark::State& state, std::vector<std::string> job) {
   static const bool bLib = (GxSimpOGLLib::init(), true);
   (void)bLib;
-  const fs::path outDir = fs::temp_directory_path() / ("gxsimp_e2e_bench_" + std::to_string(getpid()));
+  const fs::path outDir =
+      fs::temp_directory_path() / ("gxsimp_e2e_bench_" + std::to_string(getpid()));
   fs::create_directories(outDir);
   std::vector<std::string> models;
   gxcli::BatchJobFile file;

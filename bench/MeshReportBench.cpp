@@ -23,8 +23,10 @@ gxcli::TriangleMesh gridBox(std::array<float, 3> lo, std::array<float, 3> hi, in
         for (int j = 0; j <= n; ++j) {
           std::array<float, 3> p;
           p[std::size_t(axis)] = side ? hi[std::size_t(axis)] : lo[std::size_t(axis)];
-          p[std::size_t(u)] = lo[std::size_t(u)] + (hi[std::size_t(u)] - lo[std::size_t(u)]) * float(i) / float(n);
-          p[std::size_t(v)] = lo[std::size_t(v)] + (hi[std::size_t(v)] - lo[std::size_t(v)]) * float(j) / float(n);
+          p[std::size_t(u)] =
+              lo[std::size_t(u)] + (hi[std::size_t(u)] - lo[std::size_t(u)]) * float(i) / float(n);
+          p[std::size_t(v)] =
+              lo[std::size_t(v)] + (hi[std::size_t(v)] - lo[std::size_t(v)]) * float(j) / float(n);
           m.vertices.push_back(p);
         }
       for (int i = 0; i < n; ++i)

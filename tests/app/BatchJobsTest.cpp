@@ -22,7 +22,8 @@ class BatchJobsTest : public ::testing::Test {
   void SetUp() override {
     GxErrorState::clearError();
     dir = fs::path(::testing::TempDir()) /
-          ("gxsimp_batch_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+          ("gxsimp_batch_" +
+           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -49,9 +50,11 @@ TEST_F(BatchJobsTest, BadJobFilesAreRefusedWithTheReason) {
       {"jobs not a list", "{\"jobs\": {\"a\": 1}}", "\"jobs\""},
       {"top level a list", "[[\"sweep\", \"a.obj\"]]", "\"jobs\""},
       {"no jobs", "{\"jobs\": []}", "lists no jobs"},
-      {"job not a list", "{\"jobs\": [[\"sweep\", \"a.obj\"], \"visibility b.obj\"]}", "job 1 is not"},
+      {"job not a list", "{\"jobs\": [[\"sweep\", \"a.obj\"], \"visibility b.obj\"]}",
+       "job 1 is not"},
       {"empty job", "{\"jobs\": [[]]}", "job 0 is not"},
-      {"number argument", "{\"jobs\": [[\"sweep\", \"a.obj\", \"--tolerance\", 0.1]]}", "job 0 is not"},
+      {"number argument", "{\"jobs\": [[\"sweep\", \"a.obj\", \"--tolerance\", 0.1]]}",
+       "job 0 is not"},
       {"unknown command", "{\"jobs\": [[\"sweep\", \"a.obj\"], [\"rm\", \"-rf\", \"x\"]]}",
        "job 1: unknown command 'rm'"},
       {"batch in a batch", "{\"jobs\": [[\"batch\", \"other.json\"]]}", "unknown command 'batch'"},
@@ -72,12 +75,14 @@ TEST_F(BatchJobsTest, BadJobFilesAreRefusedWithTheReason) {
 
 TEST_F(BatchJobsTest, GoodJobFileKeepsItsArgumentsAndFolder) {
   const std::string path =
-      write("jobs.json", "{\"jobs\": [[\"sweep\", \"m.obj\", \"--path\", \"p.json\", \"-o\", \"out;rm x.obj\"],"
-                         " [\"visibility\", \"$(HOME)/a b.obj\"]], \"note\": 1}");
+      write("jobs.json",
+            "{\"jobs\": [[\"sweep\", \"m.obj\", \"--path\", \"p.json\", \"-o\", \"out;rm x.obj\"],"
+            " [\"visibility\", \"$(HOME)/a b.obj\"]], \"note\": 1}");
   gxcli::BatchJobFile f;
   ASSERT_TRUE(gxcli::readJobFile(path, commands, f)) << GxErrorState::describe();
   ASSERT_EQ(f.jobs.size(), 2u);
-  EXPECT_EQ(f.jobs[0], (std::vector<std::string>{"sweep", "m.obj", "--path", "p.json", "-o", "out;rm x.obj"}));
+  EXPECT_EQ(f.jobs[0],
+            (std::vector<std::string>{"sweep", "m.obj", "--path", "p.json", "-o", "out;rm x.obj"}));
   EXPECT_EQ(f.jobs[1][1], "$(HOME)/a b.obj");
   EXPECT_EQ(fs::path(f.folder), fs::absolute(dir));
 }

@@ -111,13 +111,13 @@ TEST(MeshReportBvhTest, DistancesAndSignsAgainstABox) {
     double signedDist;
   };
   const Case cases[] = {
-      {{1, 0.5, 0.5}, -0.5},                   // centre
-      {{1, 0.5, 1.25}, 0.25},                  // above a face
-      {{-0.3, -0.4, 0.5}, 0.5},                // beside an edge
-      {{3, 2, 2}, std::sqrt(3.0)},             // beyond a corner
-      {{0.05, 0.05, 0.05}, -0.05},             // inside near a corner
-      {{2.0, 1.0, 1.0 + 1e-9}, 1e-9},          // right at a corner, outside
-      {{1.0, 0.5, 1.0 - 1e-9}, -1e-9},         // right under a face
+      {{1, 0.5, 0.5}, -0.5},            // centre
+      {{1, 0.5, 1.25}, 0.25},           // above a face
+      {{-0.3, -0.4, 0.5}, 0.5},         // beside an edge
+      {{3, 2, 2}, std::sqrt(3.0)},      // beyond a corner
+      {{0.05, 0.05, 0.05}, -0.05},      // inside near a corner
+      {{2.0, 1.0, 1.0 + 1e-9}, 1e-9},   // right at a corner, outside
+      {{1.0, 0.5, 1.0 - 1e-9}, -1e-9},  // right under a face
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.p[0] << " " << c.p[1] << " " << c.p[2]);
@@ -134,7 +134,8 @@ TEST(MeshReportBvhTest, ManyTrianglesAgreeWithBruteForce) {
   // one.
   TriangleMesh m;
   for (int i = 0; i < 200; ++i)
-    m = merged(m, boxMesh({float(i), 0, float(i % 7)}, {float(i) + 0.5f, 0.5f, float(i % 7) + 0.5f}));
+    m = merged(m,
+               boxMesh({float(i), 0, float(i % 7)}, {float(i) + 0.5f, 0.5f, float(i % 7) + 0.5f}));
   const gxcli::TriangleBvh bvh(m);
   for (double x = -3; x < 205; x += 7.3) {
     const std::array<double, 3> p{x, 1.7, 2.9};

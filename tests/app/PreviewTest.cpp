@@ -66,7 +66,7 @@ TEST_F(PreviewTest, ResultWithItsGeneratorsInside) {
   auto a = svstest::box({0.5f, 0, 0}, {1.5f, 1.5f, 1.5f});
   auto b = svstest::box({9.5f, 0, 0}, {1.5f, 1.5f, 1.5f});
   const std::vector<Gx::SharedPtr<GxNode>> inner = {Gx::SharedPtr<GxNode>(a.get()),
-                                                   Gx::SharedPtr<GxNode>(b.get())};
+                                                    Gx::SharedPtr<GxNode>(b.get())};
   ASSERT_TRUE(gxcli::renderPreview(*result, inner, path, 120, 80)) << GxErrorState::describe();
   const Png png = readPng(path);
   ASSERT_TRUE(png.ok);
