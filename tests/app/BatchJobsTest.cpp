@@ -4,6 +4,8 @@
 #include "BatchJobs.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -191,6 +193,39 @@ TEST_F(BatchJobsTest, CancelledBatchStartsNoJob) {
   }
   EXPECT_FALSE(fs::exists(dir / "job0"));
   EXPECT_NE(gxcli::formatBatchSummary(rs).find("not run"), std::string::npos);
+}
+
+// A cancel requested while a job runs (here by a timer's signal, as Ctrl-C
+// would) is passed on to the job, which ends.
+TEST_F(BatchJobsTest, CancelReachesTheRunningJob) {
+  if (access("/usr/bin/env", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/env";
+  gxcli::BatchJobFile f;
+  f.path = (dir / "jobs.json").string();
+  f.folder = dir.string();
+  f.jobs = {{"sleep", "30"}, {"touch", "never"}};
+  gxcli::BatchOptions o;
+  o.program = "/usr/bin/env";
+  o.parallel = 1;
+  o.progress = false;
+  struct sigaction sa {
+  }, old{};
+  sa.sa_handler = [](int) { gxcli::g_cancelRequested = true; };
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
+  itimerval t{};
+  t.it_value.tv_usec = 200000;
+  setitimer(ITIMER_REAL, &t, nullptr);
+  std::vector<gxcli::BatchJobResult> rs;
+  const bool bOk = gxcli::runBatch(f, o, rs);
+  sigaction(SIGALRM, &old, nullptr);
+  gxcli::g_cancelRequested = false;
+  ASSERT_TRUE(bOk);
+  ASSERT_EQ(rs.size(), 2u);
+  EXPECT_TRUE(rs[0].started);
+  EXPECT_EQ(rs[0].signal, SIGINT);
+  EXPECT_LT(rs[0].seconds, 10.0);
+  EXPECT_FALSE(rs[1].started);
+  EXPECT_FALSE(fs::exists(dir / "never"));
 }
 
 TEST(BatchStatsTest, TrianglesFromTheStatsLine) {
