@@ -3,7 +3,8 @@
 # EXAMPLES names the examples folder) and fails unless the exit code is
 # EXPECT_RC, standard output matches every regular expression in EXPECT,
 # standard error every one in EXPECT_ERR, every file in EXIST (relative to
-# WORK) exists and no file in NO_FILE does.
+# WORK) exists, no file in NO_FILE does, and for every "FILE|REGEX" in
+# FILE_MATCH the file (relative to WORK) matches the regular expression.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 configure_file(${JOBS} ${WORK}/jobs.json COPYONLY)
@@ -34,5 +35,18 @@ endforeach()
 foreach(f IN LISTS NO_FILE)
   if(EXISTS ${WORK}/${f})
     message(FATAL_ERROR "${f} exists, but should not")
+  endif()
+endforeach()
+foreach(pair IN LISTS FILE_MATCH)
+  string(FIND "${pair}" "|" bar)
+  string(SUBSTRING "${pair}" 0 ${bar} f)
+  math(EXPR bar "${bar} + 1")
+  string(SUBSTRING "${pair}" ${bar} -1 re)
+  if(NOT EXISTS ${WORK}/${f})
+    message(FATAL_ERROR "${f} was not written")
+  endif()
+  file(READ ${WORK}/${f} text)
+  if(NOT text MATCHES "${re}")
+    message(FATAL_ERROR "${f} does not match '${re}'")
   endif()
 endforeach()
