@@ -13,5 +13,7 @@ CommandRun addSweepCommand(CLI::App& app);
 // gxsimp resume FILE -o OUT: finishes a grid saved by `sweep --save-grid`.
 CommandRun addResumeCommand(CLI::App& app);
 CommandRun addVisibilityCommand(CLI::App& app);
+// gxsimp batch: the jobs of a job file, each in a process of its own.
+CommandRun addBatchCommand(CLI::App& app);
 
 }  // namespace gxcli

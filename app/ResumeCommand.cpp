@@ -15,6 +15,7 @@
 #include <string>
 
 #include "CliSupport.h"
+#include "ResultOutputs.h"
 #include "SweepSupport.h"
 #include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
@@ -36,7 +37,7 @@ struct ResumeOptions {
   bool stats = false;
 };
 
-int runResume(const ResumeOptions& o) {
+int runResume(const ResumeOptions& o, const ResultOutputOptions& outputs) {
   // A load sizes the simplifier's worker pool from the processor count.
   if (o.threads > 0) g_pInstanceGxPlatform->setNProcOverride(o.threads);
   SweptVolumeSimplifier s;
@@ -75,11 +76,12 @@ int runResume(const ResumeOptions& o) {
     return printError("the resume");
   }
   if (!saveModel(*spResult, o.out)) return printError(("writing " + o.out).c_str());
-  if (o.stats) {
-    Gx::GxSweepPerfCounters pc;
-    s.getPerfCounters(pc);
-    std::cout << sweepStatsJson(pc, *spResult).dump() << std::endl;
-  }
+  Gx::GxSweepPerfCounters pc;
+  s.getPerfCounters(pc);
+  nlohmann::json stats = sweepStatsJson(pc, *spResult);
+  if (!finishSweepResult(outputs, s, *spResult, o.stats ? &stats : nullptr))
+    return printError("the report or the preview");
+  if (o.stats) std::cout << stats.dump() << std::endl;
   return 0;
 }
 
@@ -93,7 +95,9 @@ CommandRun addResumeCommand(CLI::App& app) {
   sub->add_option("--threads", o->threads, "worker threads (default: the processor count, at most 16)")
       ->check(CLI::Range(1u, 16u));
   sub->add_flag("--stats", o->stats, "print the performance counters and the result's counts as JSON");
-  return [o] { return runResume(*o); };
+  auto outputs = std::make_shared<ResultOutputOptions>();
+  addPreviewOption(*sub, outputs);
+  return [o, outputs] { return runResume(*o, *outputs); };
 }
 
 }  // namespace gxcli

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "CliSupport.h"
+#include "ResultOutputs.h"
 #include "Commands.h"
 #include "DiagnosticsOutput.h"
 #include "SweepSupport.h"
@@ -92,7 +93,7 @@ std::string diagnosticsPath(const std::string& out) {
   return (p.parent_path() / (p.stem().string() + ".diagnostics.glb")).string();
 }
 
-int runSweep(const SweepOptions& o) {
+int runSweep(const SweepOptions& o, const ResultOutputOptions& outputs) {
   if (o.paths.size() != 1 && o.paths.size() != o.models.size()) {
     GxErrorState::throwStdError("gxsimp", "sweep", "one path for all models or one per model", GX_SEV_ARGUMENT);
     return printError();
@@ -148,11 +149,12 @@ int runSweep(const SweepOptions& o) {
     return printError(("writing " + o.out).c_str());
   }
 
-  if (o.stats) {
-    Gx::GxSweepPerfCounters pc;
-    spSimp->getPerfCounters(pc);
-    std::cout << sweepStatsJson(pc, *spResult).dump() << std::endl;
-  }
+  Gx::GxSweepPerfCounters pc;
+  spSimp->getPerfCounters(pc);
+  nlohmann::json stats = sweepStatsJson(pc, *spResult);
+  if (!finishSweepResult(outputs, *spSimp, *spResult, o.stats ? &stats : nullptr))
+    return printError("the report or the preview");
+  if (o.stats) std::cout << stats.dump() << std::endl;
   return 0;
 }
 
@@ -190,7 +192,10 @@ CommandRun addSweepCommand(CLI::App& app) {
                   "comma-separated diagnostics to add to the result (" + names +
                       ", or all); written as GLB (OUT itself when it is .glb, else OUT-stem.diagnostics.glb) "
                       "with slice images as PNG files beside it");
-  return [o] { return runSweep(*o); };
+  auto outputs = std::make_shared<ResultOutputOptions>();
+  addPreviewOption(*sub, outputs);
+  addReportOption(*sub, outputs);
+  return [o, outputs] { return runSweep(*o, *outputs); };
 }
 
 }  // namespace gxcli

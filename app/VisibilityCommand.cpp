@@ -16,11 +16,14 @@
 #include <cmath>
 #include <cstdio>
 #include <regex>
+#include <nlohmann/json.hpp>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "CameraJson.h"
 #include "CliSupport.h"
+#include "ResultOutputs.h"
 #include "Commands.h"
 #include "host/core/GxErrorState.h"
 #include "host/io/GxModelFormat.h"
@@ -87,7 +90,7 @@ bool onProgress(float fraction, void* p, bool&) {
   return d->bar->report("Rendering cameras", fraction * 100.0, elapsed);
 }
 
-int runVisibility(const VisibilityOptions& o) {
+int runVisibility(const VisibilityOptions& o, const ResultOutputOptions& outputs) {
   using VS = GxVisibilitySimplifier;
   GxErrorState::clearError();
   const auto t0 = std::chrono::steady_clock::now();
@@ -178,18 +181,19 @@ int runVisibility(const VisibilityOptions& o) {
   }
   bar.report("Done", 100, elapsed());
   bar.finish();
-  if (o.stats) {
-    const GxVisibilityStats& st = simp->lastRunStats();
-    std::printf("cameras: %d\n", st.cCameras);
-    std::printf("image size: %dx%d\n", w, h);
-    std::printf("cull unit: %s\n", unitName(mode));
-    std::printf("atoms: %lld\n", static_cast<long long>(st.cAtoms));
-    std::printf("pixels counted: %lld\n", static_cast<long long>(st.cPixelsCounted));
-    std::printf("atoms kept: %lld\n", static_cast<long long>(st.cAtomsKept));
-    std::printf("atoms removed: %lld\n", static_cast<long long>(st.cAtomsRemoved));
-    std::printf("transparent shapes kept whole: %d\n", st.cTransparentShapes);
-    std::printf("time: %.3f s\n", elapsed());
-  }
+  // --stats: one JSON object, as the sweep command prints.
+  const GxVisibilityStats& st = simp->lastRunStats();
+  nlohmann::json stats = {{"cameras", st.cCameras},
+                          {"image_size", {w, h}},
+                          {"cull_unit", unitName(mode)},
+                          {"atoms", static_cast<long long>(st.cAtoms)},
+                          {"pixels_counted", static_cast<long long>(st.cPixelsCounted)},
+                          {"atoms_kept", static_cast<long long>(st.cAtomsKept)},
+                          {"atoms_removed", static_cast<long long>(st.cAtomsRemoved)},
+                          {"transparent_shapes_kept_whole", st.cTransparentShapes},
+                          {"time", elapsed()}};
+  if (!finishResult(outputs, *result, o.stats ? &stats : nullptr)) return printError("the preview");
+  if (o.stats) std::cout << stats.dump() << std::endl;
   return 0;
 }
 
@@ -237,8 +241,10 @@ CommandRun addVisibilityCommand(CLI::App& app) {
           "WxH")
       ->capture_default_str();
   cmd->add_option("--dump-cameras", o->dumpCameras, "writes the cameras of the run as JSON");
-  cmd->add_flag("--stats", o->stats, "prints the figures of the run");
-  return [o] { return runVisibility(*o); };
+  cmd->add_flag("--stats", o->stats, "print the figures of the run as one JSON object");
+  auto outputs = std::make_shared<ResultOutputOptions>();
+  addPreviewOption(*cmd, outputs);
+  return [o, outputs] { return runVisibility(*o, *outputs); };
 }
 
 }  // namespace gxcli

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
       {"sweep", gxcli::addSweepCommand(app)},
       {"resume", gxcli::addResumeCommand(app)},
       {"visibility", gxcli::addVisibilityCommand(app)},
+      {"batch", gxcli::addBatchCommand(app)},
   };
   CLI11_PARSE(app, argc, argv);
   for (auto& [name, run] : commands)

@@ -15,3 +15,12 @@ class GxNode;
 // left at the path then). The render context current on the calling thread,
 // if any, is current again afterwards.
 bool gxRenderPicture(const GxNode& node, const char* pngPath, int width, int height);
+
+// A preview of a result with what lies inside it: `pInner` (may be null)
+// drawn first, opaque, then `outer` blended over it by the alpha of its
+// materials (the diffuse colour's fourth component), its far faces before
+// its near ones, so that the inner node shows through it. Camera, light,
+// background and refusals as gxRenderPicture; the camera is fitted to both
+// nodes together.
+bool gxRenderPreviewPicture(const GxNode& outer, const GxNode* pInner, const char* pngPath,
+                            int width, int height);
