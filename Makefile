@@ -54,10 +54,11 @@ test: deps
 demo: deps
 	@$(MAKE) --no-print-directory build
 	$(BUILD_DIR)/app/gxsimp --version
-	@# The swept volume of the bundled gear on its screw path.
+	@# The swept volume of the bundled gear on its screw path, its preview and
+	@# its measured error.
 	@mkdir -p $(BUILD_DIR)/demo
 	$(BUILD_DIR)/app/gxsimp sweep examples/models/gear.obj --path examples/paths/gear-screw.json \
-	  -o $(BUILD_DIR)/demo/gear-swept.obj --stats
+	  -o $(BUILD_DIR)/demo/gear-swept.obj --preview $(BUILD_DIR)/demo/gear-swept.png --report
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-tsan
