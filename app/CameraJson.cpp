@@ -34,7 +34,8 @@ bool readVec(const Json& cam, const char* name, const std::string& where, std::a
     const Json& e = (*it)[k];
     const float f = e.is_number() ? float(e.get<double>()) : NAN;
     if (!std::isfinite(f)) {
-      problem = where + ": \"" + name + "\" element " + std::to_string(k) + " is not a finite number";
+      problem =
+          where + ": \"" + name + "\" element " + std::to_string(k) + " is not a finite number";
       return false;
     }
     v[k] = f;
@@ -66,7 +67,8 @@ bool readString(std::string_view text, std::vector<CameraRecord>& cameras) {
     if (!cam.is_object()) return fail(op, where + " is not an object");
     CameraRecord c;
     std::string problem;
-    if (!readVec(cam, "eye", where, c.eye, problem) || !readVec(cam, "target", where, c.target, problem) ||
+    if (!readVec(cam, "eye", where, c.eye, problem) ||
+        !readVec(cam, "target", where, c.target, problem) ||
         !readVec(cam, "up", where, c.up, problem))
       return fail(op, problem);
     auto fov = cam.find("fov");
@@ -89,10 +91,12 @@ bool readFile(const char* pPath, std::vector<CameraRecord>& cameras) {
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   if (size < 0) return fail(op, std::string("Cannot read ") + pPath, GX_SEV_INTERNAL);
-  if (std::size_t(size) > _cMaxFileBytes) return fail(op, std::string(pPath) + " is too large", GX_SEV_INTERNAL);
+  if (std::size_t(size) > _cMaxFileBytes)
+    return fail(op, std::string(pPath) + " is too large", GX_SEV_INTERNAL);
   in.seekg(0);
   std::string text(std::size_t(size), '\0');
-  if (!in.read(text.data(), size)) return fail(op, std::string("Cannot read ") + pPath, GX_SEV_INTERNAL);
+  if (!in.read(text.data(), size))
+    return fail(op, std::string("Cannot read ") + pPath, GX_SEV_INTERNAL);
   if (!readString(text, cameras)) {
     const GxErrorRecord e = GxErrorState::lastError();
     return fail(op, std::string(pPath) + ": " + e.text, e.severity);
@@ -106,11 +110,13 @@ bool writeString(const std::vector<CameraRecord>& cameras, std::string& text) {
   for (std::size_t i = 0; i < cameras.size(); ++i) {
     const CameraRecord& c = cameras[i];
     Json cam = Json::object();
-    for (const auto& [name, v] : {std::pair{"eye", c.eye}, std::pair{"target", c.target}, std::pair{"up", c.up}})
+    for (const auto& [name, v] :
+         {std::pair{"eye", c.eye}, std::pair{"target", c.target}, std::pair{"up", c.up}})
       cam[name] = Json::array({number(v[0]), number(v[1]), number(v[2])});
     cam["fov"] = number(c.fov);
-    os << (i ? ",\n  " : "\n  ") << "{\"eye\": " << cam["eye"].dump() << ", \"target\": " << cam["target"].dump()
-       << ", \"up\": " << cam["up"].dump() << ", \"fov\": " << cam["fov"].dump() << "}";
+    os << (i ? ",\n  " : "\n  ") << "{\"eye\": " << cam["eye"].dump()
+       << ", \"target\": " << cam["target"].dump() << ", \"up\": " << cam["up"].dump()
+       << ", \"fov\": " << cam["fov"].dump() << "}";
   }
   os << "\n]}\n";
   text = os.str();

@@ -40,8 +40,7 @@ bool ProgressBar::report(const char* phase, double percent, double elapsed) {
     constexpr int kWidth = 30;
     const int filled = pct * kWidth / 100;
     std::fprintf(stderr, "\r[%.*s%*s] %3d%%  %6.1fs  %-40.40s", filled,
-                 "##############################", kWidth - filled, "", pct, elapsed,
-                 text.c_str());
+                 "##############################", kWidth - filled, "", pct, elapsed, text.c_str());
     std::fflush(stderr);
     _open = true;
   } else if (text != _lastPhase) {

@@ -36,9 +36,11 @@ struct Diagnostic {
 const Diagnostic kDiagnostics[] = {
     {"slices", [](Gx::SweptVolumeSimplifier& s) { s._setGenerateSliceImage(true); }},
     {"grid", [](Gx::SweptVolumeSimplifier& s) { s._setGenerateWorkSpaceGridPointSet(true); }},
-    {"patched", [](Gx::SweptVolumeSimplifier& s) { s._setGeneratePatchedVis(true, s.uWhichPatchPts()); }},
+    {"patched",
+     [](Gx::SweptVolumeSimplifier& s) { s._setGeneratePatchedVis(true, s.uWhichPatchPts()); }},
     {"multires", [](Gx::SweptVolumeSimplifier& s) { s._setGenerateMultiResWSGPointSet(true); }},
-    {"classification", [](Gx::SweptVolumeSimplifier& s) { s._setGenerateClassificationPointSet(true); }},
+    {"classification",
+     [](Gx::SweptVolumeSimplifier& s) { s._setGenerateClassificationPointSet(true); }},
     {"pickparity", [](Gx::SweptVolumeSimplifier& s) { s._setGeneratePickParityPointTag(true); }},
 };
 
@@ -75,9 +77,10 @@ unsigned char greyOf(const GxImage& img, std::size_t i) {
 bool writeImage(const GxImage& img, const std::string& path) {
   const int w = img.width(), h = img.height();
   const std::size_t n = std::size_t(w) * std::size_t(h);
-  if (w <= 0 || h <= 0 || img.bytesPerPixel() <= 0 || img.dataSize() < n * std::size_t(img.bytesPerPixel()))
-    return GxErrorState::throwStdError(kClass, "writeDiagnostics", ("an empty slice image: " + path).c_str(),
-                                       GX_SEV_INTERNAL);
+  if (w <= 0 || h <= 0 || img.bytesPerPixel() <= 0 ||
+      img.dataSize() < n * std::size_t(img.bytesPerPixel()))
+    return GxErrorState::throwStdError(kClass, "writeDiagnostics",
+                                       ("an empty slice image: " + path).c_str(), GX_SEV_INTERNAL);
   GxVec<unsigned char> vRGBA;
   if (!vRGBA.setLength(4 * n)) return GxErrorState::rethrowError();
   for (std::size_t i = 0; i < n; ++i) {
@@ -100,7 +103,8 @@ const std::vector<std::string>& diagnosticNames() {
   return names;
 }
 
-bool enableDiagnostics(Gx::SweptVolumeSimplifier& s, const std::string& commaList, std::string& error) {
+bool enableDiagnostics(Gx::SweptVolumeSimplifier& s, const std::string& commaList,
+                       std::string& error) {
   std::vector<Switch> chosen;
   if (trim(commaList).empty()) {
     error = "no diagnostic named (known: " + knownNames() + ")";
@@ -109,7 +113,8 @@ bool enableDiagnostics(Gx::SweptVolumeSimplifier& s, const std::string& commaLis
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = commaList.find(',', start);
-    const std::string name = trim(commaList.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    const std::string name = trim(
+        commaList.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (name.empty()) {
       error = "an empty diagnostic name in '" + commaList + "' (known: " + knownNames() + ")";
       return false;
@@ -171,7 +176,9 @@ bool applyPickParity(Gx::SweptVolumeSimplifier& s) {
 std::string sliceImagePath(const std::string& outPath, const std::string& imageName) {
   std::string name = imageName.empty() ? "image" : imageName;
   for (char& c : name)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) c = '_';
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+          c == '_'))
+      c = '_';
   std::filesystem::path p(outPath);
   p.replace_extension();
   return p.string() + "." + name + ".png";
@@ -184,7 +191,8 @@ bool writeDiagnostics(const GxNode& result, const std::string& outPath) {
     if (!pA || !pA->isA(GxTexImage::classTypeID())) continue;
     const GxImage* pImage = static_cast<const GxTexImage*>(pA)->image();
     if (!pImage) continue;
-    if (!writeImage(*pImage, sliceImagePath(outPath, pImage->name().c_str()))) return GxErrorState::rethrowError();
+    if (!writeImage(*pImage, sliceImagePath(outPath, pImage->name().c_str())))
+      return GxErrorState::rethrowError();
   }
   return true;
 }

@@ -23,7 +23,8 @@ const std::vector<std::string>& diagnosticNames();
 // around a name are ignored; "all" switches on all). An empty list, an empty
 // name or an unknown name switches nothing on and gives false with a message
 // in `error`.
-bool enableDiagnostics(Gx::SweptVolumeSimplifier& s, const std::string& commaList, std::string& error);
+bool enableDiagnostics(Gx::SweptVolumeSimplifier& s, const std::string& commaList,
+                       std::string& error);
 
 // When the pick-parity diagnostic is on: tags the grid
 // (_generatePickParityPointTag) and adds to _pNode a point set, in the

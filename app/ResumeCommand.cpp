@@ -52,7 +52,8 @@ int runResume(const ResumeOptions& o, const ResultOutputOptions& outputs) {
     return printError(("reading " + o.file).c_str());
   }
 
-  const bool bOk = s._classifyWorkSpaceGrid() && s._triangulateWorkSpaceGrid() && s._postProcessFinalModel();
+  const bool bOk =
+      s._classifyWorkSpaceGrid() && s._triangulateWorkSpaceGrid() && s._postProcessFinalModel();
   // Clean-up and the closing phases run on both paths; the failure that
   // stopped the run is what gets reported.
   const GxErrorRecord xFailure = GxErrorState::lastError();
@@ -66,8 +67,8 @@ int runResume(const ResumeOptions& o, const ResultOutputOptions& outputs) {
   bar.finish();
   if (!bOk || g_cancelRequested.load()) {
     if (xFailure.isSet)
-      GxErrorState::throwStdError(xFailure.className.c_str(), xFailure.operation.c_str(), xFailure.text.c_str(),
-                                  xFailure.severity);
+      GxErrorState::throwStdError(xFailure.className.c_str(), xFailure.operation.c_str(),
+                                  xFailure.text.c_str(), xFailure.severity);
     return printError("the resume");
   }
   Gx::SharedPtr<GxGroup> spResult = s._pNode;
@@ -89,12 +90,17 @@ int runResume(const ResumeOptions& o, const ResultOutputOptions& outputs) {
 
 CommandRun addResumeCommand(CLI::App& app) {
   auto o = std::make_shared<ResumeOptions>();
-  CLI::App* sub = app.add_subcommand("resume", "finishes a workspace grid saved by sweep --save-grid into a model");
+  CLI::App* sub = app.add_subcommand(
+      "resume", "finishes a workspace grid saved by sweep --save-grid into a model");
   sub->add_option("file", o->file, "grid file written by gxsimp sweep --save-grid")->required();
-  sub->add_option("-o,--output", o->out, "result file, written by its extension (obj, stl, ply, glb)")->required();
-  sub->add_option("--threads", o->threads, "worker threads (default: the processor count, at most 16)")
+  sub->add_option("-o,--output", o->out,
+                  "result file, written by its extension (obj, stl, ply, glb)")
+      ->required();
+  sub->add_option("--threads", o->threads,
+                  "worker threads (default: the processor count, at most 16)")
       ->check(CLI::Range(1u, 16u));
-  sub->add_flag("--stats", o->stats, "print the performance counters and the result's counts as JSON");
+  sub->add_flag("--stats", o->stats,
+                "print the performance counters and the result's counts as JSON");
   auto outputs = std::make_shared<ResultOutputOptions>();
   addPreviewOption(*sub, outputs);
   return [o, outputs] { return runResume(*o, *outputs); };

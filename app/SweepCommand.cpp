@@ -62,9 +62,9 @@ bool renderModeOf(const std::string& name, unsigned& uMode) {
   } else if (name.size() == 1 && name[0] >= '0' && name[0] <= '6') {
     uMode = static_cast<unsigned>(name[0] - '0');
   } else {
-    return GxErrorState::throwStdError("gxsimp", "sweep",
-                                       ("unknown render mode '" + name + "' (auto, scan or 0 to 6)").c_str(),
-                                       GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(
+        "gxsimp", "sweep", ("unknown render mode '" + name + "' (auto, scan or 0 to 6)").c_str(),
+        GX_SEV_ARGUMENT);
   }
   return true;
 }
@@ -95,7 +95,8 @@ std::string diagnosticsPath(const std::string& out) {
 
 int runSweep(const SweepOptions& o, const ResultOutputOptions& outputs) {
   if (o.paths.size() != 1 && o.paths.size() != o.models.size()) {
-    GxErrorState::throwStdError("gxsimp", "sweep", "one path for all models or one per model", GX_SEV_ARGUMENT);
+    GxErrorState::throwStdError("gxsimp", "sweep", "one path for all models or one per model",
+                                GX_SEV_ARGUMENT);
     return printError();
   }
   if (o.threads > 0) g_pInstanceGxPlatform->setNProcOverride(o.threads);
@@ -131,7 +132,8 @@ int runSweep(const SweepOptions& o, const ResultOutputOptions& outputs) {
     if (!spSimp->addGenerator(vModels, vPaths[0].get())) return printError("adding the models");
   } else {
     for (std::size_t i = 0; i < vPaths.size(); ++i)
-      if (!spSimp->addGenerator(vModels[i].get(), vPaths[i].get())) return printError("adding a model");
+      if (!spSimp->addGenerator(vModels[i].get(), vPaths[i].get()))
+        return printError("adding a model");
   }
 
   ProgressBar bar;
@@ -143,7 +145,8 @@ int runSweep(const SweepOptions& o, const ResultOutputOptions& outputs) {
   if (g_cancelRequested.load()) return printError("the sweep");
   if (!o.diagnostics.empty()) {
     const std::string diag = diagnosticsPath(o.out);
-    if (diag != o.out && !saveModel(*spResult, o.out)) return printError(("writing " + o.out).c_str());
+    if (diag != o.out && !saveModel(*spResult, o.out))
+      return printError(("writing " + o.out).c_str());
     if (!writeDiagnostics(*spResult, diag)) return printError(("writing " + diag).c_str());
   } else if (!saveModel(*spResult, o.out)) {
     return printError(("writing " + o.out).c_str());
@@ -162,15 +165,19 @@ int runSweep(const SweepOptions& o, const ResultOutputOptions& outputs) {
 
 CommandRun addSweepCommand(CLI::App& app) {
   auto o = std::make_shared<SweepOptions>();
-  CLI::App* sub = app.add_subcommand("sweep", "the volume that moving parts sweep along their paths");
+  CLI::App* sub =
+      app.add_subcommand("sweep", "the volume that moving parts sweep along their paths");
   sub->add_option("models", o->models, "model files (OBJ, STL, PLY, GLB, ...)")->required();
-  sub->add_option("--path", o->paths,
-                  "sweep path: JSON key frames {\"keyframes\": [[16 numbers], ...]} or a key-frame file; "
-                  "one for all models, or one per model")
+  sub->add_option(
+         "--path", o->paths,
+         "sweep path: JSON key frames {\"keyframes\": [[16 numbers], ...]} or a key-frame file; "
+         "one for all models, or one per model")
       ->required()
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  sub->add_option("-o,--output", o->out, "result file, written by its extension (obj, stl, ply, glb)")->required();
+  sub->add_option("-o,--output", o->out,
+                  "result file, written by its extension (obj, stl, ply, glb)")
+      ->required();
   sub->add_option_function<float>(
       "--tolerance",
       [o](float t) {
@@ -178,20 +185,24 @@ CommandRun addSweepCommand(CLI::App& app) {
         o->bTolerance = true;
       },
       "maximum chordal error: relative to the model's size, absolute when negative (default 0.01)");
-  sub->add_option("--threads", o->threads, "worker threads (default: the processor count, at most 16)")
+  sub->add_option("--threads", o->threads,
+                  "worker threads (default: the processor count, at most 16)")
       ->check(CLI::Range(1u, 16u));
-  sub->add_flag("--stats", o->stats, "print the performance counters and the result's counts as JSON");
-  sub->add_option("--render-mode", o->renderMode,
-                  "how the grid is filled: scan (CPU scan conversion, the default), auto (the set-up's "
-                  "choice of OpenGL mode) or an OpenGL mode 0 to 6");
+  sub->add_flag("--stats", o->stats,
+                "print the performance counters and the result's counts as JSON");
+  sub->add_option(
+      "--render-mode", o->renderMode,
+      "how the grid is filled: scan (CPU scan conversion, the default), auto (the set-up's "
+      "choice of OpenGL mode) or an OpenGL mode 0 to 6");
   sub->add_option("--save-grid", o->saveGrid,
                   "save the workspace grid after post-processing (gxsimp resume finishes it)");
   std::string names;
   for (const std::string& n : diagnosticNames()) names += (names.empty() ? "" : ", ") + n;
-  sub->add_option("--diagnostics", o->diagnostics,
-                  "comma-separated diagnostics to add to the result (" + names +
-                      ", or all); written as GLB (OUT itself when it is .glb, else OUT-stem.diagnostics.glb) "
-                      "with slice images as PNG files beside it");
+  sub->add_option(
+      "--diagnostics", o->diagnostics,
+      "comma-separated diagnostics to add to the result (" + names +
+          ", or all); written as GLB (OUT itself when it is .glb, else OUT-stem.diagnostics.glb) "
+          "with slice images as PNG files beside it");
   auto outputs = std::make_shared<ResultOutputOptions>();
   addPreviewOption(*sub, outputs);
   addReportOption(*sub, outputs);

@@ -17,7 +17,8 @@ namespace gxcli {
 bool loadPath(const std::string& file, Gx::SharedPtr<Gx::KeyFrameSweepPath>& sp) {
   std::ifstream in(file, std::ios::binary);
   if (!in)
-    return GxErrorState::throwStdError("gxsimp", "sweep", ("cannot open path file " + file).c_str(), GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError("gxsimp", "sweep", ("cannot open path file " + file).c_str(),
+                                       GX_SEV_INTERNAL);
   int c = 0;
   while ((c = in.get()) != EOF && std::isspace(c)) {
   }
@@ -40,7 +41,8 @@ void countResult(const GxNode* pNode, long long& nTris, long long& nVerts, int& 
     }
   }
   if (auto* pGroup = dynamic_cast<const GxGroup*>(pNode))
-    for (unsigned i = 0; i < pGroup->numChildren(); ++i) countResult(pGroup->child(i), nTris, nVerts, nShapes);
+    for (unsigned i = 0; i < pGroup->numChildren(); ++i)
+      countResult(pGroup->child(i), nTris, nVerts, nShapes);
 }
 
 nlohmann::json sweepStatsJson(const Gx::GxSweepPerfCounters& pc, const GxNode& result) {
@@ -57,18 +59,23 @@ nlohmann::json sweepStatsJson(const Gx::GxSweepPerfCounters& pc, const GxNode& r
                 {"cleanUp", pc.dCleanUp},
                 {"renderSlices", pc.dRenderSlices},
                 {"readSlices", pc.dReadSlices},
-                {"finalModelSteps", {pc.adFinalModelSteps[0], pc.adFinalModelSteps[1], pc.adFinalModelSteps[2],
-                                     pc.adFinalModelSteps[3]}},
+                {"finalModelSteps",
+                 {pc.adFinalModelSteps[0], pc.adFinalModelSteps[1], pc.adFinalModelSteps[2],
+                  pc.adFinalModelSteps[3]}},
                 {"total", pc.totalTime()}};
   j["memory"] = {{"baseBytes", pc.uBaseMemory},
                  {"gridBytes", pc.uGridBytes},
                  {"maxRuledBytes", pc.uMaxRuledBytes},
-                 {"peakBytes", std::vector<std::uint64_t>(pc.auPeakMemory, pc.auPeakMemory + Gx::GxSweepPerfCounters::kNumTimedStages)}};
-  j["defects"] = {{"mirror0", pc.cMirrorDefects0}, {"mirror", pc.cMirrorDefects},   {"avg", pc.cAvgDefects},
-                  {"interp", pc.cInterpDefects},   {"corner0", pc.cCornerDefects0}, {"corner", pc.cCornerDefects},
+                 {"peakBytes", std::vector<std::uint64_t>(
+                                   pc.auPeakMemory,
+                                   pc.auPeakMemory + Gx::GxSweepPerfCounters::kNumTimedStages)}};
+  j["defects"] = {{"mirror0", pc.cMirrorDefects0}, {"mirror", pc.cMirrorDefects},
+                  {"avg", pc.cAvgDefects},         {"interp", pc.cInterpDefects},
+                  {"corner0", pc.cCornerDefects0}, {"corner", pc.cCornerDefects},
                   {"edge0", pc.cEdgeDefects0},     {"edge", pc.cEdgeDefects}};
-  j["counts"] = {{"populations", pc.nPopulations}, {"slicesRead", pc.nSlicesRead}, {"tessPoints", pc.nTessPoints},
-                 {"ruledTris", pc.nRuledTris},     {"outsidePts", pc.nOutsidePts}, {"surfacePts", pc.nSurfacePts},
+  j["counts"] = {{"populations", pc.nPopulations}, {"slicesRead", pc.nSlicesRead},
+                 {"tessPoints", pc.nTessPoints},   {"ruledTris", pc.nRuledTris},
+                 {"outsidePts", pc.nOutsidePts},   {"surfacePts", pc.nSurfacePts},
                  {"outputPrims", pc.nOutputPrims}, {"finalTris", pc.nFinalTris}};
   j["render"] = {{"mode", pc.uRenderMode}, {"width", pc.uRendWidth}, {"height", pc.uRendHeight}};
   long long nTris = 0, nVerts = 0;
@@ -79,7 +86,8 @@ nlohmann::json sweepStatsJson(const Gx::GxSweepPerfCounters& pc, const GxNode& r
   return j;
 }
 
-bool svsProgress(int, int iPercent, double dElapsed, double, const char* szPhase, int, void* pData) {
+bool svsProgress(int, int iPercent, double dElapsed, double, const char* szPhase, int,
+                 void* pData) {
   return static_cast<ProgressBar*>(pData)->report(szPhase, iPercent, dElapsed);
 }
 

@@ -67,11 +67,13 @@ Gx::SharedPtr<GxPerspectivePinholeCamera> makeCamera(const CameraRecord& c, floa
   GxViewpoint* vp = nullptr;
   if (!cam || !cam->getViewpoint(vp) || !vp) return nullptr;
   if (!vp->setLookAt({c.target[0], c.target[1], c.target[2]}) ||
-      !vp->setLookFrom({c.eye[0], c.eye[1], c.eye[2]}) || !vp->setUpVec({c.up[0], c.up[1], c.up[2]}) ||
-      !vp->setUpVecLock(true) || !cam->setPerspectiveProjection(0, c.fov, fAspect))
+      !vp->setLookFrom({c.eye[0], c.eye[1], c.eye[2]}) ||
+      !vp->setUpVec({c.up[0], c.up[1], c.up[2]}) || !vp->setUpVecLock(true) ||
+      !cam->setPerspectiveProjection(0, c.fov, fAspect))
     return nullptr;
   double d2 = 0;
-  for (int k = 0; k < 3; ++k) d2 += double(c.eye[k] - sphere.center[k]) * (c.eye[k] - sphere.center[k]);
+  for (int k = 0; k < 3; ++k)
+    d2 += double(c.eye[k] - sphere.center[k]) * (c.eye[k] - sphere.center[k]);
   const double d = std::sqrt(d2), r = std::max(0.0, double(sphere.radius));
   const double fFar = std::max((d + r) * 1.01, 1e-3);
   const double fNear = d > r ? std::max((d - r) * 0.99, fFar * 1e-5) : fFar * 1e-5;
@@ -86,7 +88,8 @@ struct ProgressData {
 
 bool onProgress(float fraction, void* p, bool&) {
   auto* d = static_cast<ProgressData*>(p);
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - d->t0).count();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - d->t0).count();
   return d->bar->report("Rendering cameras", fraction * 100.0, elapsed);
 }
 
@@ -94,7 +97,9 @@ int runVisibility(const VisibilityOptions& o, const ResultOutputOptions& outputs
   using VS = GxVisibilitySimplifier;
   GxErrorState::clearError();
   const auto t0 = std::chrono::steady_clock::now();
-  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+  auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
   ProgressBar bar;
   ProgressData progress{&bar, t0};
 
@@ -220,12 +225,14 @@ CommandRun addVisibilityCommand(CLI::App& app) {
   cmd->add_option("--threshold", o->threshold, "a unit is kept when seen in more pixels than this")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
-  auto* levels = cmd->add_option("--cameras", o->level,
-                                 "default cameras around the bounding sphere: sphere tessellation level "
-                                 "(0: 12 cameras, 1: 42, 2: 162, ...)")
-                     ->check(CLI::Range(0, 6))
-                     ->capture_default_str();
-  cmd->add_option("--cameras-file", o->camerasFile, "the cameras as JSON: {\"cameras\": [{\"eye\", \"target\", \"up\", \"fov\"}]}")
+  auto* levels =
+      cmd->add_option("--cameras", o->level,
+                      "default cameras around the bounding sphere: sphere tessellation level "
+                      "(0: 12 cameras, 1: 42, 2: 162, ...)")
+          ->check(CLI::Range(0, 6))
+          ->capture_default_str();
+  cmd->add_option("--cameras-file", o->camerasFile,
+                  "the cameras as JSON: {\"cameras\": [{\"eye\", \"target\", \"up\", \"fov\"}]}")
       ->check(CLI::ExistingFile)
       ->excludes(levels);
   cmd->add_option("--size", o->size, "the image size of every camera, WxH pixels")

@@ -19,9 +19,8 @@ struct LibraryScope {
 int main(int argc, char** argv) {
   LibraryScope library;
   CLI::App app{"gxsimp: swept-volume and visibility simplification of 3-D models"};
-  app.set_version_flag("--version",
-                       std::string("gxsimp version ") + GxSimpOGLLib::version() + ", build " +
-                           GxSimpOGLLib::build());
+  app.set_version_flag("--version", std::string("gxsimp version ") + GxSimpOGLLib::version() +
+                                        ", build " + GxSimpOGLLib::build());
   app.require_subcommand(0, 1);
   const std::vector<std::pair<const char*, gxcli::CommandRun>> commands = {
       {"sweep", gxcli::addSweepCommand(app)},

@@ -31,7 +31,8 @@ Gx::SharedPtr<GxShape> stripShape(const std::vector<std::vector<V3>>& strips) {
     for (const V3& v : s) xyz.insert(xyz.end(), v.begin(), v.end());
     starts.push_back(starts.back() + int(s.size()));
   }
-  pTM->addPrimitives(0, int(strips.size()), starts.data(), xyz.data(), nullptr, nullptr, nullptr, nullptr, true);
+  pTM->addPrimitives(0, int(strips.size()), starts.data(), xyz.data(), nullptr, nullptr, nullptr,
+                     nullptr, true);
   return Gx::SharedPtr<GxShape>(sp.get());
 }
 
@@ -142,7 +143,11 @@ void BM_RenderModeSlices(benchmark::State& state) {
   state.counters["slices/s"] = benchmark::Counter(nSlices, benchmark::Counter::kIsRate);
   state.SetLabel("mode " + std::to_string(uMode) + ", 50560 triangles, 128^3");
 }
-BENCHMARK(BM_RenderModeSlices)->DenseRange(0, 6)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderModeSlices)
+    ->DenseRange(0, 6)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_InsertSlices(benchmark::State& state) {
   // Mode 0 passes of 16 tiles of 128 x 128 pixels, every direction.
@@ -155,12 +160,14 @@ void BM_InsertSlices(benchmark::State& state) {
   s._cxSlice = s._cySlice = N;
   const std::size_t cb = std::size_t(4 * N) * (4 * N);
   s._avTileBuf[0].setLength(cb);
-  for (std::size_t i = 0; i < cb; ++i) s._avTileBuf[0][i] = static_cast<unsigned char>((i * 7919) % 256);
+  for (std::size_t i = 0; i < cb; ++i)
+    s._avTileBuf[0][i] = static_cast<unsigned char>((i * 7919) % 256);
   s._iInsBuf = 0;
   for (auto _ : state)
-    for (int a = 0; a < 6; ++a) s._insertSlices(static_cast<Gx::SweptVolumeCamera::SweepAxis>(a), 32, 16);
-  state.counters["pixels/s"] =
-      benchmark::Counter(6.0 * 16 * N * N * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    for (int a = 0; a < 6; ++a)
+      s._insertSlices(static_cast<Gx::SweptVolumeCamera::SweepAxis>(a), 32, 16);
+  state.counters["pixels/s"] = benchmark::Counter(
+      6.0 * 16 * N * N * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InsertSlices)->Unit(benchmark::kMillisecond);
 
@@ -232,6 +239,11 @@ void BM_GearPopulation(benchmark::State& state) {
   state.counters["other_%"] = dPop > 0 ? 100.0 * c.dPopulateOther / dPop : 0;
   g_pInstanceGxPlatform->setNProcOverride(0);
 }
-BENCHMARK(BM_GearPopulation)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GearPopulation)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -37,7 +37,7 @@ Gx::SharedPtr<GxShape> sphere(const std::array<double, 3>& c, double r) {
   std::vector<std::array<double, 3>> v = {{-1, g, 0}, {1, g, 0}, {-1, -g, 0}, {1, -g, 0},
                                           {0, -1, g}, {0, 1, g}, {0, -1, -g}, {0, 1, -g},
                                           {g, 0, -1}, {g, 0, 1}, {-g, 0, -1}, {-g, 0, 1}};
-  std::vector<int> f = {0, 11, 5, 0, 5,  1, 0, 1, 7, 0, 7,  10, 0, 10, 11, 1, 5, 9, 5, 11,
+  std::vector<int> f = {0, 11, 5,  0, 5,  1, 0, 1, 7, 0, 7,  10, 0, 10, 11, 1, 5, 9, 5, 11,
                         4, 11, 10, 2, 10, 7, 6, 7, 1, 8, 3,  9,  4, 3,  4,  2, 3, 2, 6, 3,
                         6, 8,  3,  8, 9,  4, 9, 5, 2, 4, 11, 6,  2, 10, 8,  6, 7, 9, 8, 1};
   for (int l = 0; l < 4; ++l) {
@@ -94,9 +94,8 @@ void BM_ScanConvertShapes(benchmark::State& state) {
     return;
   }
   svs._pCamera = new Gx::SweptVolumeCamera();
-  const unsigned nThreads =
-      state.range(1) > 0 ? static_cast<unsigned>(state.range(1))
-                         : std::min(g_pInstanceGxPlatform->nProc(), 16u);
+  const unsigned nThreads = state.range(1) > 0 ? static_cast<unsigned>(state.range(1))
+                                               : std::min(g_pInstanceGxPlatform->nProc(), 16u);
   svs._xThreadPool.setNumPoolThreads(nThreads);
   const Gx::SharedPtrVec<GxShape> shapes = scene();
 
@@ -122,7 +121,8 @@ void BM_ScanConvertShapes(benchmark::State& state) {
   }
   state.counters["tris"] = nTris;
   state.counters["coverages"] = nCoverages;
-  state.counters["tris/s"] = benchmark::Counter(nTris, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["tris/s"] =
+      benchmark::Counter(nTris, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["lines/s"] =
       benchmark::Counter(nCoverages, benchmark::Counter::kIsIterationInvariantRate);
   state.SetLabel(std::to_string(svs._viGridSize[0]) + "^3, " + std::to_string(nThreads) +
@@ -144,9 +144,11 @@ void BM_FloatSlabsReference(benchmark::State& state) {
   svs._computeGridParamsFromGauge();
   Gx::SweptVolumeCamera camera;
   const Gx::SharedPtrVec<GxShape> shapes = scene();
-  Gx::SharedPtr<GxRenderContext> rc(g_pInstanceGxRenderContextFactory->createOffScreenRC(n, n, 5, 0xd0));
+  Gx::SharedPtr<GxRenderContext> rc(
+      g_pInstanceGxRenderContextFactory->createOffScreenRC(n, n, 5, 0xd0));
   if (!rc || !rc->makeCurrent() || !rc->enableCapabilities(GxRenderContext::eCapDepth) ||
-      !rc->setDepthFunc(GxRenderContext::eCmpLess) || !rc->setCullMode(GxRenderContext::eCullNone) ||
+      !rc->setDepthFunc(GxRenderContext::eCmpLess) ||
+      !rc->setCullMode(GxRenderContext::eCullNone) ||
       !rc->setColorMask(false, false, false, false)) {
     state.SkipWithError(GxErrorState::describe().c_str());
     return;
@@ -169,8 +171,9 @@ void BM_FloatSlabsReference(benchmark::State& state) {
         rc->applyMatrices();
         rc->clear(GxRenderContext::eDepthBuffer);
         for (const auto& sp : shapes) sp->render(rc.get(), nullptr, 0);
-        rc->readPixels(0, 0, cols, rows, GxRenderContext::eDepthBuffer, GxRenderContext::eFormatDepth,
-                       GxRenderContext::eTypeFloat, depth.data(), depth.size() * 4);
+        rc->readPixels(0, 0, cols, rows, GxRenderContext::eDepthBuffer,
+                       GxRenderContext::eFormatDepth, GxRenderContext::eTypeFloat, depth.data(),
+                       depth.size() * 4);
         ++nSlabs;
       }
     }
@@ -179,6 +182,10 @@ void BM_FloatSlabsReference(benchmark::State& state) {
   state.SetLabel(std::to_string(N[0]) + "^3, OpenGL");
   rc->release();
 }
-BENCHMARK(BM_FloatSlabsReference)->Arg(128)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloatSlabsReference)
+    ->Arg(128)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -35,8 +35,9 @@ Gx::SharedPtr<Gx::SweepPath> screw() {
   Gx::SharedPtr<Gx::KeyFrameSweepPath> sp(new Gx::KeyFrameSweepPath());
   GxVec<GxSquareMatrix<float, 4>> frames;
   for (int i = 0; i < 4; ++i)
-    frames.append(GxSquareMatrix<float, 4>(
-        Mat4::rotation(GxFixedVec<double, 3>{0, 0, 1}, i * M_PI / 6) * Mat4::translation(0, 0, 10.0 * i / 3)));
+    frames.append(
+        GxSquareMatrix<float, 4>(Mat4::rotation(GxFixedVec<double, 3>{0, 0, 1}, i * M_PI / 6) *
+                                 Mat4::translation(0, 0, 10.0 * i / 3)));
   sp->setKeyFrames(frames);
   return Gx::SharedPtr<Gx::SweepPath>(sp.get());
 }
@@ -75,9 +76,10 @@ void BM_PopulateExample(benchmark::State& state) {
     }
   }
   sp.release();
-  state.SetLabel(std::string(kExamples[state.range(0)]) + ", mode " + std::to_string(state.range(1)) +
-                 ", tolerance / " + std::to_string(state.range(2)) + ", grid " +
-                 std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x" + std::to_string(size[2]));
+  state.SetLabel(std::string(kExamples[state.range(0)]) + ", mode " +
+                 std::to_string(state.range(1)) + ", tolerance / " +
+                 std::to_string(state.range(2)) + ", grid " + std::to_string(size[0]) + "x" +
+                 std::to_string(size[1]) + "x" + std::to_string(size[2]));
 }
 // A fixed number of runs: the set-up outside the timing (a render context
 // for the OpenGL modes) would otherwise be repeated without end while the

@@ -16,7 +16,8 @@ namespace {
 constexpr int kSide = 128;
 
 std::string benchFile() {
-  return (std::filesystem::temp_directory_path() / ("gxsimp_bench_state_" + std::to_string(getpid()) + ".svs"))
+  return (std::filesystem::temp_directory_path() /
+          ("gxsimp_bench_state_" + std::to_string(getpid()) + ".svs"))
       .string();
 }
 

@@ -1,7 +1,7 @@
 // Grid to surface: grid points per second of post-processing (one pool
 // thread and all of them), classification and triangulation on a 160^3 grid
-// holding a sphere, and triangles per second of the final model of it; and the end-to-end sweep of the three bundled examples at
-// the default tolerance, with each stage's time from the performance
+// holding a sphere, and triangles per second of the final model of it; and the end-to-end sweep of
+// the three bundled examples at the default tolerance, with each stage's time from the performance
 // counters and the run's peak accounted memory.
 #include <benchmark/benchmark.h>
 
@@ -31,7 +31,9 @@ void fillSphere(SweptVolumeSimplifier& s) {
   s._xGridBbox = GxBox3<float>({0, 0, 0}, {float(kN - 1), float(kN - 1), float(kN - 1)});
   s._allocateWSG();
   const double c = (kN - 1) / 2.0, r = 0.4 * kN;
-  auto f = [&](double x, double y, double z) { return (x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c) - r * r; };
+  auto f = [&](double x, double y, double z) {
+    return (x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c) - r * r;
+  };
   for (int z = 0; z < kN; ++z)
     for (int y = 0; y < kN; ++y)
       for (int x = 0; x < kN; ++x) {
@@ -152,7 +154,8 @@ Gx::SharedPtr<Gx::KeyFrameSweepPath> examplePath(int iCase) {
 void BM_SweepExample(benchmark::State& state) {
   static const char* const kModels[3] = {"gear", "bracket", "pin"};
   const int iCase = int(state.range(0));
-  const std::string file = std::string(GXSIMP_SOURCE_DIR) + "/examples/models/" + kModels[iCase] + ".obj";
+  const std::string file =
+      std::string(GXSIMP_SOURCE_DIR) + "/examples/models/" + kModels[iCase] + ".obj";
   Gx::SharedPtr<GxGroup> spModel;
   if (!gxImportModel(file.c_str(), spModel)) {
     state.SkipWithError("model not read");

@@ -143,13 +143,18 @@ void BM_VisCameraRenders(benchmark::State& state) {
       return state.SkipWithError(GxErrorState::describe().c_str());
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["triangles/s"] =
-      benchmark::Counter(double(kTriangles) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["triangles/s"] = benchmark::Counter(
+      double(kTriangles) * double(state.iterations()), benchmark::Counter::kIsRate);
   GxVisibilitySimplifier::_dropRunLinks(group.get(), &clones, nullptr);
 }
 // Direct drawing, and replay of display lists (the option of runs with 60
 // cameras or more).
-BENCHMARK(BM_VisCameraRenders)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_VisCameraRenders)
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 void BM_VisHistogramPixels(benchmark::State& state) {
   std::vector<unsigned char> image(std::size_t(kImage) * kImage * 4);

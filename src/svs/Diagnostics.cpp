@@ -47,8 +47,8 @@ constexpr const char* kCls = SweptVolumeSimplifier::kClassName;
 constexpr GxUInt64 kBinding = GX_GEOMBIND_VTXCOORD3 | GX_GEOMBIND_VTXCOLOR3;  // 0x12
 
 // Unit vectors of the six directions, in direction order.
-constexpr float kDirTable[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0},
-                                   {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+constexpr float kDirTable[6][3] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                   {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
 
 // Colours of the outputs.
 constexpr float kBlack[3] = {0, 0, 0};
@@ -81,7 +81,8 @@ class Prims {
       return GxErrorState::throwStdError(kCls, op, "nVtx <= INT_MAX", GX_SEV_MEMORY);
     const int nPrims = static_cast<int>(nVtx) / _n;
     GxVec<int> viStarts;
-    if (!viStarts.setLength(static_cast<std::size_t>(nPrims) + 1)) return GxErrorState::rethrowError();
+    if (!viStarts.setLength(static_cast<std::size_t>(nPrims) + 1))
+      return GxErrorState::rethrowError();
     for (int i = 0; i <= nPrims; ++i) viStarts[i] = i * _n;
     if (!pTM->addPrimitives(0, nPrims, viStarts.data(), _vCoords.data(), nullptr, _vColors.data()))
       return GxErrorState::rethrowError();
@@ -114,7 +115,8 @@ bool makeSet(SweptVolumeSimplifier& s, const char* op, bool bPoints, const char*
   if (bPoints) {
     GxPointStyle* pStyle = new GxPointStyle();
     if (!pStyle)
-      return GxErrorState::throwStdError(kCls, op, "Allocation failed: pStyle = new GxPointStyle", GX_SEV_MEMORY);
+      return GxErrorState::throwStdError(kCls, op, "Allocation failed: pStyle = new GxPointStyle",
+                                         GX_SEV_MEMORY);
     Gx::SharedPtr<GxPointStyle> spStyle(pStyle);
     if (!spStyle->setPointSize(fPointSize) || !spSet->appendAttribute(spStyle.get()))
       return GxErrorState::rethrowError();
@@ -129,7 +131,8 @@ bool attach(SweptVolumeSimplifier& s, std::initializer_list<GxVertexShape*> sets
   const unsigned nBefore = s._pNode->numChildren();
   for (GxVertexShape* p : sets)
     if (p && !s._pNode->addChild(p)) {
-      while (s._pNode->numChildren() > nBefore) s._pNode->removeChild(int(s._pNode->numChildren()) - 1);
+      while (s._pNode->numChildren() > nBefore)
+        s._pNode->removeChild(int(s._pNode->numChildren()) - 1);
       return GxErrorState::rethrowError();
     }
   return true;
@@ -143,7 +146,8 @@ bool checkNodeAndGrid(const SweptVolumeSimplifier& s, const char* op, bool bNeed
   const GxFixedVec<int, 3>& n = s._viGridSize;
   if (n[0] < 1 || n[1] < 1 || n[2] < 1 ||
       s._vGrid.length() != std::uint64_t(n[0]) * std::uint64_t(n[1]) * std::uint64_t(n[2]))
-    return GxErrorState::throwStdError(kCls, op, "_vGrid.length() == nx * ny * nz", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kCls, op, "_vGrid.length() == nx * ny * nz",
+                                       GX_SEV_INTERNAL);
   return true;
 }
 
@@ -176,9 +180,12 @@ bool emitSliceImage(SweptVolumeSimplifier& s, const char* op, int w, int h, int 
   // renderers' slice buffers are laid out.
   const GxImageDescriptor desc(GxString(szName), w, h, pixelType, pData, 4);
   GxImage* pImage = new GxImage();
-  if (!pImage) return GxErrorState::throwStdError(kCls, op, "Allocation failed: pImage = new GxImage", GX_SEV_MEMORY);
+  if (!pImage)
+    return GxErrorState::throwStdError(kCls, op, "Allocation failed: pImage = new GxImage",
+                                       GX_SEV_MEMORY);
   Gx::SharedPtr<GxImage> spImage(pImage);
-  if (!spImage->setImageData(desc) || !spImage->makeSizePowerOfTwo()) return GxErrorState::rethrowError();
+  if (!spImage->setImageData(desc) || !spImage->makeSizePowerOfTwo())
+    return GxErrorState::rethrowError();
   // Darken everything but the cleared background, which stays the brightest.
   GxUInt8* pBytes = spImage->data();
   for (std::size_t i = 0; i < spImage->dataSize(); ++i)
@@ -187,7 +194,8 @@ bool emitSliceImage(SweptVolumeSimplifier& s, const char* op, int w, int h, int 
   GxTexImage* pTexImage = new GxTexImage(GxTexImage::GX_TEX_2D_POST_IMAGE);
   if (!pTexImage)
     return GxErrorState::throwStdError(
-        kCls, op, "Allocation failed: pTexImage = new GxTexImage(GX_TEX_2D_POST_IMAGE)", GX_SEV_MEMORY);
+        kCls, op, "Allocation failed: pTexImage = new GxTexImage(GX_TEX_2D_POST_IMAGE)",
+        GX_SEV_MEMORY);
   Gx::SharedPtr<GxTexImage> spTex(pTexImage);
   spTex->setBlendType(2);
   spTex->setBorderMode(1);
@@ -220,7 +228,8 @@ bool SweptVolumeSimplifier::_generateAxisSliceImage(int iAxis, int w, int h) {
   if (!checkNodeAndGrid(*this, op, false)) return false;
   if (!_pRC) return GxErrorState::throwStdError(kClassName, op, "_pRC", GX_SEV_INTERNAL);
   if (!_pCamera) return GxErrorState::throwStdError(kClassName, op, "_pCamera", GX_SEV_INTERNAL);
-  if (iAxis < 0 || iAxis > 5) return GxErrorState::throwStdError(kClassName, op, "iAxis >= 0 && iAxis < 6", GX_SEV_ARGUMENT);
+  if (iAxis < 0 || iAxis > 5)
+    return GxErrorState::throwStdError(kClassName, op, "iAxis >= 0 && iAxis < 6", GX_SEV_ARGUMENT);
 
   // Slice 0 of a grid of 2 points along the view spans the whole box. The
   // camera's own grid size is put back afterwards.
@@ -250,15 +259,18 @@ bool SweptVolumeSimplifier::_generateAxisSliceImage(int iAxis, int w, int h) {
   // A buffer of its own: the renderer's slice buffers hold passes in flight
   // (and the pointers to them) while the image is drawn.
   std::size_t cbNeeded = 0;
-  if (!GxRenderContext::readBackSize(w, h, GxRenderContext::eFormatDepth, GxRenderContext::eTypeUByte, cbNeeded))
+  if (!GxRenderContext::readBackSize(w, h, GxRenderContext::eFormatDepth,
+                                     GxRenderContext::eTypeUByte, cbNeeded))
     return GxErrorState::rethrowError();
   GxVec<unsigned char> vBuf;
-  if (!vBuf.setLength(std::max<std::size_t>(_cbSlice, cbNeeded))) return GxErrorState::rethrowError();
+  if (!vBuf.setLength(std::max<std::size_t>(_cbSlice, cbNeeded)))
+    return GxErrorState::rethrowError();
   if (!_pRC->readPixels(0, 0, w, h, GxRenderContext::eDepthBuffer, GxRenderContext::eFormatDepth,
                         GxRenderContext::eTypeUByte, vBuf.data(), vBuf.length()))
     return GxErrorState::rethrowError();
   // The read gives one byte per pixel whatever the render mode.
-  return emitSliceImage(*this, op, w, h, iAxis, 0, vBuf.data(), GxImageDescriptor::GX_PIXEL_LUMINANCE8);
+  return emitSliceImage(*this, op, w, h, iAxis, 0, vBuf.data(),
+                        GxImageDescriptor::GX_PIXEL_LUMINANCE8);
 }
 
 bool SweptVolumeSimplifier::_generateWorkSpaceGridPointSet() {
@@ -266,7 +278,8 @@ bool SweptVolumeSimplifier::_generateWorkSpaceGridPointSet() {
   if (!_bGenWSGPointSet) return true;
   if (!checkNodeAndGrid(*this, op, true)) return false;
   const int n[3] = {_viGridSize[0], _viGridSize[1], _viGridSize[2]};
-  const std::int64_t aiOffset[6] = {1, -1, n[0], -n[0], std::int64_t(n[0]) * n[1], -std::int64_t(n[0]) * n[1]};
+  const std::int64_t aiOffset[6] = {
+      1, -1, n[0], -n[0], std::int64_t(n[0]) * n[1], -std::int64_t(n[0]) * n[1]};
   Prims pts(1), segs(2);
 
   // The points by their crossings.
@@ -296,32 +309,34 @@ bool SweptVolumeSimplifier::_generateWorkSpaceGridPointSet() {
   // Every crossing as a segment along its edge, with a green point where it
   // lies (a short green-to-grey stub for a crossing at the point itself).
   bOk = bOk && forEachPoint(*this, [&](int x, int y, int z, const GxGridPoint& gp) {
-    const float p[3] = {float(x), float(y), float(z)};
-    for (int d = 0; d < 6; ++d) {
-      if (gp.e[d] == 255) continue;
-      const float f = gp.e[d] / 254.0f;
-      const float* u = kDirTable[d];
-      const float q[3] = {p[0] + f * u[0], p[1] + f * u[1], p[2] + f * u[2]};
-      if (!segs.segment(p, kGrey, q, kWhite)) return false;
-      if (f == 0.0f) {
-        const float r[3] = {p[0] + 0.01f * u[0], p[1] + 0.01f * u[1], p[2] + 0.01f * u[2]};
-        if (!segs.segment(p, kGreen, r, kGrey)) return false;
-      } else if (!pts.point(q[0], q[1], q[2], kGreen)) {
-        return false;
-      }
-    }
-    return true;
-  });
+          const float p[3] = {float(x), float(y), float(z)};
+          for (int d = 0; d < 6; ++d) {
+            if (gp.e[d] == 255) continue;
+            const float f = gp.e[d] / 254.0f;
+            const float* u = kDirTable[d];
+            const float q[3] = {p[0] + f * u[0], p[1] + f * u[1], p[2] + f * u[2]};
+            if (!segs.segment(p, kGrey, q, kWhite)) return false;
+            if (f == 0.0f) {
+              const float r[3] = {p[0] + 0.01f * u[0], p[1] + 0.01f * u[1], p[2] + 0.01f * u[2]};
+              if (!segs.segment(p, kGreen, r, kGrey)) return false;
+            } else if (!pts.point(q[0], q[1], q[2], kGreen)) {
+              return false;
+            }
+          }
+          return true;
+        });
   // The grid's axes at the origin.
   const float o[3] = {0, 0, 0};
-  bOk = bOk && segs.segment(o, kRed, kDirTable[0], kRed) && segs.segment(o, kGreen, kDirTable[2], kGreen) &&
+  bOk = bOk && segs.segment(o, kRed, kDirTable[0], kRed) &&
+        segs.segment(o, kGreen, kDirTable[2], kGreen) &&
         segs.segment(o, kBlue, kDirTable[4], kBlue);
   if (!bOk) return false;
 
   Gx::SharedPtr<GxVertexShape> spPts, spSegs;
-  if (!makeSet(*this, op, true, "Allocation failed: pPointSet = new GxPointSet(eBinding)", "pPtTM", 5.0f, pts, spPts) ||
-      !makeSet(*this, op, false, "Allocation failed: pPlineSet = new GxPolylineSet(eBinding)", "pPlineTM", 0.0f,
-               segs, spSegs))
+  if (!makeSet(*this, op, true, "Allocation failed: pPointSet = new GxPointSet(eBinding)", "pPtTM",
+               5.0f, pts, spPts) ||
+      !makeSet(*this, op, false, "Allocation failed: pPlineSet = new GxPolylineSet(eBinding)",
+               "pPlineTM", 0.0f, segs, spSegs))
     return false;
   return attach(*this, {spPts.get(), spSegs.get()});
 }
@@ -337,19 +352,21 @@ bool SweptVolumeSimplifier::_generatePatchedPointSet() {
     if (rec[0] < 0 || std::size_t(rec[0]) >= _vGrid.length() || d < 0 || d > 5) continue;
     float p[3];
     gridCoords(_viGridSize, std::size_t(rec[0]), p);
-    if ((unsigned(rec[2]) & _uWhichPatchPts) != 0 && !pts.point(p[0], p[1], p[2], kOrange)) return false;
+    if ((unsigned(rec[2]) & _uWhichPatchPts) != 0 && !pts.point(p[0], p[1], p[2], kOrange))
+      return false;
     const unsigned v = _vGrid[std::size_t(rec[0])].e[d];
     if (v < 255) {
       const float f = v / 254.0f;
-      const float q[3] = {p[0] + f * kDirTable[d][0], p[1] + f * kDirTable[d][1], p[2] + f * kDirTable[d][2]};
+      const float q[3] = {p[0] + f * kDirTable[d][0], p[1] + f * kDirTable[d][1],
+                          p[2] + f * kDirTable[d][2]};
       if (!segs.segment(p, kOrange, q, kWhite)) return false;
     }
   }
   Gx::SharedPtr<GxVertexShape> spPts, spSegs;
-  if (!makeSet(*this, op, true, "Allocation failed: pPatchedPSet = new GxPointSet(eBinding)", "pTopoMesh", 5.0f, pts,
-               spPts) ||
-      !makeSet(*this, op, false, "Allocation failed: pPatchedLSet = new GxPolylineSet(eBinding)", "pTopoMesh", 0.0f,
-               segs, spSegs))
+  if (!makeSet(*this, op, true, "Allocation failed: pPatchedPSet = new GxPointSet(eBinding)",
+               "pTopoMesh", 5.0f, pts, spPts) ||
+      !makeSet(*this, op, false, "Allocation failed: pPatchedLSet = new GxPolylineSet(eBinding)",
+               "pTopoMesh", 0.0f, segs, spSegs))
     return false;
   return attach(*this, {spPts.get(), spSegs.get()});
 }
@@ -366,8 +383,8 @@ bool SweptVolumeSimplifier::_generateMultiResWSGPointSet() {
   });
   if (!bOk) return false;
   Gx::SharedPtr<GxVertexShape> spPts;
-  if (!makeSet(*this, op, true, "Allocation failed: pLowPointSet = new GxPointSet(eBinding)", "pTopoMesh", 3.0f, pts,
-               spPts))
+  if (!makeSet(*this, op, true, "Allocation failed: pLowPointSet = new GxPointSet(eBinding)",
+               "pTopoMesh", 3.0f, pts, spPts))
     return false;
   return attach(*this, {spPts.get()});
 }
@@ -389,11 +406,12 @@ bool SweptVolumeSimplifier::_generateClassificationPointSet() {
   }
   if (!bOk) return false;
   Gx::SharedPtr<GxVertexShape> spPts, spBad;
-  if (!makeSet(*this, op, true, "Allocation failed: pPointSet = new GxPointSet(eBinding)", "pPtTM", 3.0f, pts, spPts))
+  if (!makeSet(*this, op, true, "Allocation failed: pPointSet = new GxPointSet(eBinding)", "pPtTM",
+               3.0f, pts, spPts))
     return false;
   if (!_vBadClassifyPts.isEmpty() &&
-      !makeSet(*this, op, true, "Allocation failed: pBadClassifyPSet = new GxPointSet(eBinding)", "pTopoMesh", 5.0f,
-               bad, spBad))
+      !makeSet(*this, op, true, "Allocation failed: pBadClassifyPSet = new GxPointSet(eBinding)",
+               "pTopoMesh", 5.0f, bad, spBad))
     return false;
   return attach(*this, {spPts.get(), spBad.get()});
 }
@@ -410,7 +428,8 @@ struct PickTarget {
 // The hits along the model ray o + t*u, t > 0, counted over all targets: the
 // ray is cast again from just beyond each hit until nothing further is hit.
 // Hits of several shapes (or poses) at one place count once.
-bool countHits(const GxVec<PickTarget>& targets, const double o[3], const double u[3], double dEps, int& nHits) {
+bool countHits(const GxVec<PickTarget>& targets, const double o[3], const double u[3], double dEps,
+               int& nHits) {
   nHits = 0;
   double tStart = 0, tLast = -1;
   for (;;) {
@@ -452,12 +471,15 @@ bool SweptVolumeSimplifier::_generatePickParityPointTag() {
   const GxFixedVec<int, 3>& n = _viGridSize;
   if (n[0] < 1 || n[1] < 1 || n[2] < 1 ||
       _vGrid.length() != std::uint64_t(n[0]) * std::uint64_t(n[1]) * std::uint64_t(n[2]))
-    return GxErrorState::throwStdError(kClassName, op, "_vGrid.length() == nx * ny * nz", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, op, "_vGrid.length() == nx * ny * nz",
+                                       GX_SEV_INTERNAL);
 
   GxVec<PickTarget> targets;
   for (int g = 0; g < _nGen; ++g) {
     const std::size_t ig = std::size_t(g);
-    if (ig >= _vvfTessParams.length() || ig >= _vspSweepPath.length() || ig >= _vvspActShapes.length()) break;
+    if (ig >= _vvfTessParams.length() || ig >= _vspSweepPath.length() ||
+        ig >= _vvspActShapes.length())
+      break;
     const SweepPath* pPath = _vspSweepPath[ig].get();
     if (!pPath) continue;
     for (float fT : _vvfTessParams[ig]) {
@@ -467,8 +489,9 @@ bool SweptVolumeSimplifier::_generatePickParityPointTag() {
         const GxShape* pShape = _vvspActShapes[ig][k].get();
         if (!pShape) continue;
         const GxSquareMatrix<double, 4> T =
-            ig < _vvActXforms.length() && k < _vvActXforms[ig].length() ? _vvActXforms[ig][k]
-                                                                       : GxSquareMatrix<double, 4>();
+            ig < _vvActXforms.length() && k < _vvActXforms[ig].length()
+                ? _vvActXforms[ig][k]
+                : GxSquareMatrix<double, 4>();
         bool bSingular = false;
         const GxSquareMatrix<double, 4> xInv = (T * P).inverse(&bSingular);
         if (bSingular) continue;  // a flattened shape encloses nothing
@@ -493,7 +516,8 @@ bool SweptVolumeSimplifier::_generatePickParityPointTag() {
   // again).
   double dMaxAbs = 1;
   for (int a = 0; a < 3; ++a)
-    dMaxAbs = std::max({dMaxAbs, std::fabs(double(_xGridBbox.min[a])), std::fabs(double(_xGridBbox.max[a]))});
+    dMaxAbs = std::max(
+        {dMaxAbs, std::fabs(double(_xGridBbox.min[a])), std::fabs(double(_xGridBbox.max[a]))});
   const double dEps = std::max(1e-5, 64.0 * FLT_EPSILON * dMaxAbs / s[0]);
 
   const std::size_t nx = std::size_t(n[0]), nxy = nx * std::size_t(n[1]);

@@ -10,8 +10,7 @@
 
 namespace Gx {
 
-namespace {
-}
+namespace {}
 
 bool gridPointCount(const GxFixedVec<int, 3>& size, std::uint64_t& n) {
   if (size[0] < 0 || size[1] < 0 || size[2] < 0) return false;
@@ -35,18 +34,23 @@ bool grantGridMemory(std::uint64_t bytes, const char* op) {
   const std::uint64_t uCommitMem = platform.processCommittedMem();
   if (uMemBudget != 0) {
     if (uMemBudget <= uCommitMem)
-      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "uMemBudget > uCommitMem", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op,
+                                         "uMemBudget > uCommitMem", GX_SEV_INTERNAL);
     if (bytes >= uMemBudget - uCommitMem)
-      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "uWSGSize < uMemBudget - uCommitMem", GX_SEV_MEMORY);
+      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op,
+                                         "uWSGSize < uMemBudget - uCommitMem", GX_SEV_MEMORY);
   } else {
     const std::uint64_t uPhysMem = platform.totalPhysicalMem();
     // A process committing more than the physical memory leaves no room.
     if (uPhysMem <= uCommitMem || bytes >= uPhysMem - uCommitMem)
-      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "uWSGSize < uPhysMem - uCommitMem", GX_SEV_MEMORY);
+      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op,
+                                         "uWSGSize < uPhysMem - uCommitMem", GX_SEV_MEMORY);
   }
   bool bGranted = false;
   platform.requestMemory(bytes, bGranted);
-  if (!bGranted) return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "bGranted", GX_SEV_MEMORY);
+  if (!bGranted)
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "bGranted",
+                                       GX_SEV_MEMORY);
   return true;
 }
 

@@ -30,7 +30,7 @@ struct alignas(8) GxGridPoint {
   GxUInt8 e[8];
 
   // Distance units.
-  static constexpr GxUInt8 _cOneGauge = 254;   // one grid spacing
+  static constexpr GxUInt8 _cOneGauge = 254;    // one grid spacing
   static constexpr GxUInt8 _cNoCrossing = 255;  // no crossing on the edge
   // The six distances in the 64-bit word view.
   static constexpr GxUInt64 _cDistMask = 0xffffffffffffull;

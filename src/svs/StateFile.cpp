@@ -70,23 +70,27 @@ GxGridPoint decodeRecord(const std::uint8_t* r) {
   return p;
 }
 
-bool sizeIsAGrid(const GxFixedVec<int, 3>& size) { return size[0] >= 2 && size[1] >= 2 && size[2] >= 2; }
+bool sizeIsAGrid(const GxFixedVec<int, 3>& size) {
+  return size[0] >= 2 && size[1] >= 2 && size[2] >= 2;
+}
 
 // Makes the byte stream and its data stream, held by the shared pointers
 // (which release them on every path out of the caller), and opens and locks
 // the byte stream.
-bool openStreams(const char* pChar, bool bRead, const char* op, SharedPtr<GxFileByteStream>& spStream,
-                 SharedPtr<GxDataStream>& spData) {
+bool openStreams(const char* pChar, bool bRead, const char* op,
+                 SharedPtr<GxFileByteStream>& spStream, SharedPtr<GxDataStream>& spData) {
   GxFileByteStream* pFileStream = new GxFileByteStream(GxString(pChar), bRead);
   if (!pFileStream)
-    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op,
-                                       bRead ? "pFileStream = new GxFileByteStream( GxString(pChar), true )"
-                                             : "pFileStream = new GxFileByteStream( GxString(pChar), false )",
-                                       GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(
+        SweptVolumeSimplifier::kClassName, op,
+        bRead ? "pFileStream = new GxFileByteStream( GxString(pChar), true )"
+              : "pFileStream = new GxFileByteStream( GxString(pChar), false )",
+        GX_SEV_INTERNAL);
   spStream = pFileStream;
   GxDataStream* pFile = new GxDataStream(pFileStream);
   if (!pFile)
-    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "pFile = new GxDataStream( pFileStream )", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op,
+                                       "pFile = new GxDataStream( pFileStream )", GX_SEV_INTERNAL);
   spData = pFile;
   if (!spStream->open() || !spStream->lock()) return GxErrorState::rethrowError();
   return true;
@@ -99,10 +103,10 @@ bool closeStreams(GxByteStream& stream) {
 
 bool readHeader(GxDataStream& file, StateHeader& hdr) {
   std::uint8_t order = 0;
-  if (!file.readBytes(&order, 1) || !file.setByteOrder(order) || !file.readVec3f(hdr.xRawBbox.min) ||
-      !file.readVec3f(hdr.xRawBbox.max) || !file.readVec3f(hdr.xGridBbox.min) ||
-      !file.readVec3f(hdr.xGridBbox.max) || !file.read(hdr.h) || !file.read(hdr.w) ||
-      !file.readVec3i(hdr.viGridSize))
+  if (!file.readBytes(&order, 1) || !file.setByteOrder(order) ||
+      !file.readVec3f(hdr.xRawBbox.min) || !file.readVec3f(hdr.xRawBbox.max) ||
+      !file.readVec3f(hdr.xGridBbox.min) || !file.readVec3f(hdr.xGridBbox.max) ||
+      !file.read(hdr.h) || !file.read(hdr.w) || !file.readVec3i(hdr.viGridSize))
     return GxErrorState::rethrowError();
   return true;
 }
@@ -113,11 +117,13 @@ bool readGrid(GxDataStream& file, std::uint64_t n, GxVec<GxGridPoint>& grid, con
   if (!grantGridMemory(gridBytes(n), op)) return false;
   if (!grid.reserve(static_cast<std::size_t>(n))) return GxErrorState::rethrowError();
   GxVec<std::uint8_t> vBuf;
-  if (!vBuf.setLength(kRecordBytes * static_cast<std::size_t>(std::min<std::uint64_t>(n, kChunkRecords))))
+  if (!vBuf.setLength(kRecordBytes *
+                      static_cast<std::size_t>(std::min<std::uint64_t>(n, kChunkRecords))))
     return GxErrorState::rethrowError();
   GxGridPoint aPts[kChunkRecords];
   for (std::uint64_t done = 0; done < n;) {
-    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, kChunkRecords));
+    const std::size_t k =
+        static_cast<std::size_t>(std::min<std::uint64_t>(n - done, kChunkRecords));
     // A file that ends before the last record fails here.
     if (!file.readBytes(vBuf.data(), k * kRecordBytes)) return GxErrorState::rethrowError();
     for (std::size_t i = 0; i < k; ++i) aPts[i] = decodeRecord(vBuf.data() + i * kRecordBytes);
@@ -133,11 +139,14 @@ bool SweptVolumeSimplifier::_serialize(const char* pChar) const {
   const char* const op = "_serialize";
   // A file that the reader would refuse is not written: the grid must have
   // the points its size gives.
-  if (!sizeIsAGrid(_viGridSize)) return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, kSizeCheck, GX_SEV_INTERNAL);
+  if (!sizeIsAGrid(_viGridSize))
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, kSizeCheck,
+                                       GX_SEV_INTERNAL);
   std::uint64_t nGridPoints = 0;
   gridPointCount(_viGridSize, nGridPoints);
   if (nGridPoints != _vGrid.length())
-    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "nGridPoints == _vGrid.length()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op,
+                                       "nGridPoints == _vGrid.length()", GX_SEV_INTERNAL);
 
   SharedPtr<GxFileByteStream> spStream;
   SharedPtr<GxDataStream> spFile;
@@ -154,7 +163,8 @@ bool SweptVolumeSimplifier::_serialize(const char* pChar) const {
     return GxErrorState::rethrowError();
   for (std::size_t done = 0; done < _vGrid.length();) {
     const std::size_t k = std::min(_vGrid.length() - done, kChunkRecords);
-    for (std::size_t i = 0; i < k; ++i) encodeRecord(_vGrid[done + i], vBuf.data() + i * kRecordBytes);
+    for (std::size_t i = 0; i < k; ++i)
+      encodeRecord(_vGrid[done + i], vBuf.data() + i * kRecordBytes);
     if (!spFile->writeBytes(vBuf.data(), k * kRecordBytes)) return GxErrorState::rethrowError();
     done += k;
   }
@@ -175,25 +185,30 @@ bool SweptVolumeSimplifier::_deserialize(const char* pChar) {
     SharedPtr<GxDataStream> spFile;
     if (!openStreams(pChar, true, op, spStream, spFile) || !readHeader(*spFile, hdr)) return false;
     // Sizes are checked before anything is reserved for the points.
-    if (!sizeIsAGrid(hdr.viGridSize)) return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, kSizeCheck, GX_SEV_INTERNAL);
+    if (!sizeIsAGrid(hdr.viGridSize))
+      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, kSizeCheck,
+                                         GX_SEV_INTERNAL);
     std::uint64_t nGridPoints = 0;
     gridPointCount(hdr.viGridSize, nGridPoints);
     if (!readGrid(*spFile, nGridPoints, _vGrid, op)) return false;
     // Records beyond the grid size mean a size that is not the grid's.
     if (!spStream->atEnd())
-      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "The file holds more grid points than its grid size",
+      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op,
+                                         "The file holds more grid points than its grid size",
                                          GX_SEV_INTERNAL);
     if (!closeStreams(*spStream)) return false;
 
     GxGroup* pNode = new GxGroup();
     if (!pNode)
-      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "Allocation failed: _pNode = new GxGroup", GX_SEV_MEMORY);
+      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op,
+                                         "Allocation failed: _pNode = new GxGroup", GX_SEV_MEMORY);
     spNode = pNode;
     if (!_ensurePgonPreTess()) return GxErrorState::rethrowError();
     // The later stages run their block passes on the pool, which sweep
     // set-up sizes in a run; a load sizes it the same way when it has none.
     if (_xThreadPool.numPoolThreads() == 0) {
-      const unsigned nThreads = std::clamp(g_pInstanceGxPlatform->nProc(), 1u, static_cast<unsigned>(_cMaxProc));
+      const unsigned nThreads =
+          std::clamp(g_pInstanceGxPlatform->nProc(), 1u, static_cast<unsigned>(_cMaxProc));
       if (!_xThreadPool.setNumPoolThreads(nThreads)) return GxErrorState::rethrowError();
     }
     return true;
@@ -222,7 +237,9 @@ bool SweptVolumeSimplifier::_deserialize(const char* pChar) {
 }
 
 bool SweptVolumeSimplifier::_checkGridReady(const char* op) const {
-  if (!_bGridReady) return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "_bGridReady", GX_SEV_INTERNAL);
+  if (!_bGridReady)
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "_bGridReady",
+                                       GX_SEV_INTERNAL);
   return true;
 }
 

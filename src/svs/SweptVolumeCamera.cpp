@@ -8,7 +8,6 @@ namespace Gx {
 
 namespace {
 
-
 // View rotation per axis: rotation axis and angle in degrees (right-handed).
 // The eye looks along its own -z; the rows of the resulting view matrix are
 // the eye-space images of the world axes.
@@ -47,7 +46,8 @@ GxBox3<float> transformBox(const GxBox3<float>& box, const GxSquareMatrix<float,
 
 }  // namespace
 
-GX_LIB_DEFINE_TYPE(SweptVolumeCamera, &GxBase::s_gxType, 0xCA83E956, 0xDC4A, 0x443A, 0xA0, 0xCB, 0xF7, 0x21, 0xA2, 0x43, 0x67, 0x67)
+GX_LIB_DEFINE_TYPE(SweptVolumeCamera, &GxBase::s_gxType, 0xCA83E956, 0xDC4A, 0x443A, 0xA0, 0xCB,
+                   0xF7, 0x21, 0xA2, 0x43, 0x67, 0x67)
 
 bool SweptVolumeCamera::setAxis(SweepAxis eAxis) {
   _eAxis = eAxis;
@@ -134,7 +134,8 @@ bool SweptVolumeCamera::getMatrices(int iSlice, GxSquareMatrix<float, 4>& xViewM
                                        "(_eAxis >= PosX) && (_eAxis <= NegZ)", GX_SEV_INTERNAL);
   // Cells along the view.
   const int nCells = _viGridSize[_eAxis / 2] - 1;
-  if (nCells < 1) return GxErrorState::throwStdError(kClassName, "getMatrices", "nCells > 0", GX_SEV_INTERNAL);
+  if (nCells < 1)
+    return GxErrorState::throwStdError(kClassName, "getMatrices", "nCells > 0", GX_SEV_INTERNAL);
 
   _computeViewMatrix();
   _computeBoundaries();
@@ -145,8 +146,9 @@ bool SweptVolumeCamera::getMatrices(int iSlice, GxSquareMatrix<float, 4>& xViewM
   // t / 1.00390625, which is 254 t after scaling by 255.
   const float fNear = _afBounds[4], fFar = _afBounds[5];
   const float fCell = (fFar - fNear) / static_cast<float>(nCells);
-  const float z = (static_cast<float>(nCells - iSlice) * fNear + static_cast<float>(iSlice) * fFar) /
-                  static_cast<float>(nCells);
+  const float z =
+      (static_cast<float>(nCells - iSlice) * fNear + static_cast<float>(iSlice) * fFar) /
+      static_cast<float>(nCells);
   const float fSlabFar =
       static_cast<float>(static_cast<double>(z) + static_cast<double>(fCell) * 1.00390625);
   const float fSlabNear = z - 0.00001f;
@@ -155,7 +157,8 @@ bool SweptVolumeCamera::getMatrices(int iSlice, GxSquareMatrix<float, 4>& xViewM
   proj[3][2] = (fSlabFar + fSlabNear) / (fSlabNear - fSlabFar);
   proj[2][2] = -2.0f / (fSlabFar - fSlabNear);
   if (!proj.isFinite() || !_xViewMtx.isFinite())
-    return GxErrorState::throwStdError(kClassName, "getMatrices", "xProjMtx.isFinite()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, "getMatrices", "xProjMtx.isFinite()",
+                                       GX_SEV_INTERNAL);
 
   xViewMtx = _xViewMtx;
   xProjMtx = proj;

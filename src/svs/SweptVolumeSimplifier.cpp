@@ -13,10 +13,10 @@
 
 namespace Gx {
 
-namespace {
-}
+namespace {}
 
-GX_LIB_DEFINE_TYPE(SweptVolumeSimplifier, &GxSimplifier::classTypeID(), 0x09CA6615, 0xF961, 0x4D88, 0x81, 0x14, 0x3D, 0xBD, 0x46, 0xCA, 0x22, 0xB6)
+GX_LIB_DEFINE_TYPE(SweptVolumeSimplifier, &GxSimplifier::classTypeID(), 0x09CA6615, 0xF961, 0x4D88,
+                   0x81, 0x14, 0x3D, 0xBD, 0x46, 0xCA, 0x22, 0xB6)
 
 SweptVolumeSimplifier::SweptVolumeSimplifier() {
   // The grid kernels rely on the flag bits' positions; check them once here.
@@ -25,7 +25,8 @@ SweptVolumeSimplifier::SweptVolumeSimplifier() {
   if (gp.e[6] != 0x10)
     GxErrorState::throwStdError(
         kClassName, "ctor",
-        "gp.e[6] == 0x10 && \"GxGridPoint::bConsistant Bit Postion is Incorrect\"", GX_SEV_INTERNAL);
+        "gp.e[6] == 0x10 && \"GxGridPoint::bConsistant Bit Postion is Incorrect\"",
+        GX_SEV_INTERNAL);
   gp.setGridBndry(true);
   if (gp.e[6] != 0x30)
     GxErrorState::throwStdError(
@@ -40,7 +41,9 @@ SweptVolumeSimplifier::SweptVolumeSimplifier(const SweptVolumeSimplifier&)
 SweptVolumeSimplifier::~SweptVolumeSimplifier() { _destroyRC(); }
 
 bool SweptVolumeSimplifier::setMaxChordalError(float fTol) {
-  if (fTol == 0.0f) return GxErrorState::throwStdError(kClassName, "setMaxChordalError", "fTol != 0.0f", GX_SEV_ARGUMENT);
+  if (fTol == 0.0f)
+    return GxErrorState::throwStdError(kClassName, "setMaxChordalError", "fTol != 0.0f",
+                                       GX_SEV_ARGUMENT);
   _fMaxChordalError = fTol;
   return true;
 }
@@ -83,8 +86,12 @@ void SweptVolumeSimplifier::_setGenEnvelope(bool b) { _bGenEnvelope = b; }
 void SweptVolumeSimplifier::_setExportRuledSurface(bool b) { _bExportRuledSurface = b; }
 void SweptVolumeSimplifier::_setGenerateSliceImage(bool b) { _bGenSliceImage = b; }
 void SweptVolumeSimplifier::_setGenerateWorkSpaceGridPointSet(bool b) { _bGenWSGPointSet = b; }
-void SweptVolumeSimplifier::_setGenerateMultiResWSGPointSet(bool b) { _bGenMultiResWSGPointSet = b; }
-void SweptVolumeSimplifier::_setGenerateClassificationPointSet(bool b) { _bGenClassifyPointSet = b; }
+void SweptVolumeSimplifier::_setGenerateMultiResWSGPointSet(bool b) {
+  _bGenMultiResWSGPointSet = b;
+}
+void SweptVolumeSimplifier::_setGenerateClassificationPointSet(bool b) {
+  _bGenClassifyPointSet = b;
+}
 void SweptVolumeSimplifier::_setGeneratePickParityPointTag(bool b) { _bGenPickParityPointTag = b; }
 void SweptVolumeSimplifier::_setGeneratePolylineSet(bool b) { _bGenPolylineSet = b; }
 void SweptVolumeSimplifier::_setRunLowResolution(bool b) { _bRunLowResolution = b; }
@@ -130,11 +137,13 @@ int SweptVolumeSimplifier::_numTessPoints(int iGen) const {
 bool SweptVolumeSimplifier::_ensureMemoryUsage() const {
   bool bGranted = false;
   g_pInstanceGxPlatform->requestMemory(0, bGranted);
-  if (!bGranted) return GxErrorState::throwStdError(kClassName, "_ensureMemoryUsage", "bGranted", GX_SEV_MEMORY);
+  if (!bGranted)
+    return GxErrorState::throwStdError(kClassName, "_ensureMemoryUsage", "bGranted", GX_SEV_MEMORY);
   if (g_pInstanceGxPlatform->memoryBudget() != 0) return true;
   if (g_pInstanceGxPlatform->totalPhysicalMem() > g_pInstanceGxPlatform->processCommittedMem())
     return true;
-  return GxErrorState::throwStdError(kClassName, "_ensureMemoryUsage", "uPhysMem > uCommitMem", GX_SEV_MEMORY);
+  return GxErrorState::throwStdError(kClassName, "_ensureMemoryUsage", "uPhysMem > uCommitMem",
+                                     GX_SEV_MEMORY);
 }
 
 // ---- stage counters ----

@@ -286,10 +286,11 @@ class SweptVolumeSimplifier : public GxSimplifier {
   // viLoopVtx / viLoopStart, the region's first loop to viPrimStart;
   // straight border vertices touching two sides (viSides) are left out and
   // recorded in bDropped.
-  bool _extractPolygons(const int* paiVtxIndices, const int* paiOppHEdges, const float* pafVtxCoords,
-                        const GxVec<int>& viRegion, const GxVec<int>& viBorderStart,
-                        const GxVec<int>& viBorder, const GxVec<int>& viSides, GxBitVec& bDropped,
-                        int iRegion, GxVec<int>& viLoopVtx, GxVec<int>& viLoopStart,
+  bool _extractPolygons(const int* paiVtxIndices, const int* paiOppHEdges,
+                        const float* pafVtxCoords, const GxVec<int>& viRegion,
+                        const GxVec<int>& viBorderStart, const GxVec<int>& viBorder,
+                        const GxVec<int>& viSides, GxBitVec& bDropped, int iRegion,
+                        GxVec<int>& viLoopVtx, GxVec<int>& viLoopStart,
                         GxVec<int>& viPrimStart) const;
   bool _isCollinear(const float* pafVtxCoords, int a, int b, int c) const;
   bool _isCoplanar(const int* paiOppCoded, const int* paiOppOrig, int g, int h) const;
@@ -318,8 +319,8 @@ class SweptVolumeSimplifier : public GxSimplifier {
   // Keeps the shapes with a non-empty triangle, polygon or polyline mesh:
   // each with its transform A*U (A accumulated along its path) and its
   // polygons counted.
-  bool _accumulateShapes(int g, const Gx::SharedPtrVec<GxShape>& shapes,
-                         const GxVec<GxPath>& paths, const GxSquareMatrix<double, 4>& U);
+  bool _accumulateShapes(int g, const Gx::SharedPtrVec<GxShape>& shapes, const GxVec<GxPath>& paths,
+                         const GxSquareMatrix<double, 4>& U);
   // The polygon budget of a relative tolerance r: int(0.522 * r^-2.08),
   // clamped to [0, INT_MAX].
   static int _polygonBudget(float fRelTol);

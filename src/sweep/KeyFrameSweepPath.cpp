@@ -9,7 +9,6 @@
 namespace Gx {
 namespace {
 
-
 const char* defectText(KeyFrameSweepPath::FrameDefect d) {
   switch (d) {
     case KeyFrameSweepPath::FrameDefect::kScaled:
@@ -50,7 +49,8 @@ int KeyFrameSweepPath::numPoints() const { return static_cast<int>(_vKeyFrames.l
 
 bool KeyFrameSweepPath::_getFrame(int i, GxSquareMatrix<float, 4>& m) const {
   if (i < 0 || static_cast<std::size_t>(i) >= _vKeyFrames.length())
-    return GxErrorState::throwStdError(kClassName, "_getFrame", "i >= 0 && i < _numFrames()", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClassName, "_getFrame", "i >= 0 && i < _numFrames()",
+                                       GX_SEV_ARGUMENT);
   m = _vKeyFrames[i];
   return true;
 }
@@ -83,7 +83,8 @@ bool KeyFrameSweepPath::setKeyFrames(const GxVec<GxSquareMatrix<float, 4>>& vMat
     const FrameDefect d = checkKeyFrame(vMat[i]);
     if (d != FrameDefect::kNone) {
       iRefused = static_cast<int>(i);
-      return GxErrorState::throwStdError(kClassName, "setKeyFrames", defectText(d), GX_SEV_ARGUMENT);
+      return GxErrorState::throwStdError(kClassName, "setKeyFrames", defectText(d),
+                                         GX_SEV_ARGUMENT);
     }
   }
 
@@ -108,7 +109,8 @@ bool KeyFrameSweepPath::setKeyFrames(const GxVec<GxSquareMatrix<float, 4>>& vMat
     }
   } catch (const Math::DomainError&) {
     iRefused = static_cast<int>(i);
-    return GxErrorState::throwStdError(kClassName, "setKeyFrames", "Invalid matrix", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClassName, "setKeyFrames", "Invalid matrix",
+                                       GX_SEV_ARGUMENT);
   }
   _vKeyFrames.swap(frames);
   _vRelLogs.swap(logs);
@@ -123,7 +125,8 @@ bool KeyFrameSweepPath::evaluate(double, GxFixedVec<double, 3>&, GxFixedVec<doub
 
 bool KeyFrameSweepPath::evaluate(double fT, GxSquareMatrix<double, 4>& m) const {
   if (!(fT >= 0.0 && fT <= 1.0))
-    return GxErrorState::throwStdError(kClassName, "evaluate", "fT >= 0.0 && fT <= 1.0", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClassName, "evaluate", "fT >= 0.0 && fT <= 1.0",
+                                       GX_SEV_ARGUMENT);
   const std::size_t n = _vKeyFrames.length();
   if (n == 0) {
     m.setIdentity();

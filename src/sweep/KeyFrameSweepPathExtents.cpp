@@ -53,7 +53,8 @@ bool KeyFrameSweepPath::getExtents(const GxBox3<float>& iBBox, GxBox3<float>& ou
     return GxErrorState::throwStdError(kClassName, kOperation, "iBBox.isValid()", GX_SEV_ARGUMENT);
   out = GxBox3<float>::invalid();
   if (!Math::isFinite(kRelTol * iBBox.diagonal()))
-    return GxErrorState::throwStdError(kClassName, kOperation, "Gx::Math::isFinite(fTol)", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, kOperation, "Gx::Math::isFinite(fTol)",
+                                       GX_SEV_INTERNAL);
 
   const std::size_t n = _vKeyFrames.length();
   if (n == 0) {
@@ -69,20 +70,23 @@ bool KeyFrameSweepPath::getExtents(const GxBox3<float>& iBBox, GxBox3<float>& ou
   GxBox3<float> xPositions = GxBox3<float>::invalid();
   for (const auto& k : _vKeyFrames) xPositions.extendBy(k.translationPart());
   if (!Math::isFinite(kRelTol * xPositions.diagonal()))
-    return GxErrorState::throwStdError(kClassName, kOperation, "Gx::Math::isFinite(fTol)", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, kOperation, "Gx::Math::isFinite(fTol)",
+                                       GX_SEV_INTERNAL);
 
   BBoxEvalCtx xCtx;
   xCtx._pPath = this;
   xCtx._xInBox = iBBox;
   addBoxAt(xCtx, 0.0);
   if (!xCtx._xBaseBox.isValid())
-    return GxErrorState::throwStdError(kClassName, kOperation, "xCtx._xBaseBox.isValid()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, kOperation, "xCtx._xBaseBox.isValid()",
+                                       GX_SEV_INTERNAL);
 
   double last = 0.0;
   for (;;) {
     const float fTol = kRelTol * xCtx._xBaseBox.diagonal();
     if (!Math::isFinite(fTol))
-      return GxErrorState::throwStdError(kClassName, kOperation, "Gx::Math::isFinite(fTol)", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(kClassName, kOperation, "Gx::Math::isFinite(fTol)",
+                                         GX_SEV_INTERNAL);
     const double tol = fTol;
 
     // Walk on while every corner stays within the tolerance of the box. (A

@@ -9,7 +9,6 @@
 namespace Gx {
 namespace {
 
-
 // Opens and locks the byte stream under a new data stream; both are held by
 // the shared pointers, which release them on every path out of the caller.
 bool openStreams(const char* pChar, bool bRead, const char* pOperation,

@@ -24,7 +24,6 @@
 #include "visibility/GxVisSupport.h"
 #include "visibility/GxVisibilitySimplifier.h"
 
-
 namespace {
 
 const char* const kOp = "_colorize";
@@ -61,9 +60,9 @@ struct Paint {
 };
 
 struct Seen {
-  GxShape* pShape;                  // working-copy shape
+  GxShape* pShape;                   // working-copy shape
   Gx::SharedPtr<GxShape> spPainted;  // its painted shape
-  bool bReused;                     // painted through a material on the source shape
+  bool bReused;                      // painted through a material on the source shape
 };
 
 // A new painted shape of S's kind with coordinates and colours.
@@ -77,8 +76,10 @@ Gx::SharedPtr<GxVertexShape> newPaintedShape(const GxShape& S) {
   if (S.isA(GxPolylineSet::classTypeID())) {
     Gx::SharedPtr<GxVertexShape> sp(new GxPolylineSet(kBind));
     if (!sp)
-      fail("Allocation failed: pPLS = new GxPolylineSet(GX_GEOMBIND_VTXCOORD3 | GX_GEOMBIND_VTXCOLOR3)",
-           GX_SEV_MEMORY);
+      fail(
+          "Allocation failed: pPLS = new GxPolylineSet(GX_GEOMBIND_VTXCOORD3 | "
+          "GX_GEOMBIND_VTXCOLOR3)",
+          GX_SEV_MEMORY);
     return sp;
   }
   Gx::SharedPtr<GxVertexShape> sp(new GxPointSet(kBind));
@@ -89,7 +90,8 @@ Gx::SharedPtr<GxVertexShape> newPaintedShape(const GxShape& S) {
 }
 
 // Paints S's mesh into `dst`, numbering atoms from `atom` on by `mode`.
-bool paintMesh(const GxTopoMesh& src, GxTopoMesh& dst, const GxType& kind, int mode, long long& atom) {
+bool paintMesh(const GxTopoMesh& src, GxTopoMesh& dst, const GxType& kind, int mode,
+               long long& atom) {
   using VS = GxVisibilitySimplifier;
   const bool bStrips = &kind == &GxTriStripSet::classTypeID();
   const bool bLines = &kind == &GxPolylineSet::classTypeID();
@@ -100,7 +102,8 @@ bool paintMesh(const GxTopoMesh& src, GxTopoMesh& dst, const GxType& kind, int m
     // The shape is one atom; every strip is copied as read.
     for (int j = 0, n = src.numPrims(); j < n; ++j) {
       int nVtx = 0;
-      if (!src.getPrimitive(j, nVtx, &vfVtx)) return fail("pTM->getPrimitive(j, iNumVtx, &vfVtxCoords)");
+      if (!src.getPrimitive(j, nVtx, &vfVtx))
+        return fail("pTM->getPrimitive(j, iNumVtx, &vfVtxCoords)");
       if (nVtx > 0 && !paint.add(vfVtx.data(), nVtx, atom)) return GxErrorState::rethrowError();
     }
     ++atom;
@@ -109,7 +112,8 @@ bool paintMesh(const GxTopoMesh& src, GxTopoMesh& dst, const GxType& kind, int m
   for (int j = 0; j < nFG; ++j) {
     for (int k = 0, nP = src.numPrims(j); k < nP; ++k) {
       int nVtx = 0;
-      if (!src.getPrimitive(j, k, nVtx, &vfVtx)) return fail("pTM->getPrimitive(j, k, iNumVtx, &vfVtxCoords)");
+      if (!src.getPrimitive(j, k, nVtx, &vfVtx))
+        return fail("pTM->getPrimitive(j, k, iNumVtx, &vfVtxCoords)");
       if (nVtx == 0) continue;
       const float* p = vfVtx.data();
       if (bStrips) {
@@ -164,13 +168,15 @@ bool GxVisibilitySimplifier::_colorize(GxNode* group, int& atomCount,
   if (!_renderList) return fail("_renderList");
   cloneShapes.clear();
   atomCount = g_atomColorOffset;
-  if (!group || !group->isA(GxGroup::classTypeID())) return fail("group is a GxGroup", GX_SEV_ARGUMENT);
+  if (!group || !group->isA(GxGroup::classTypeID()))
+    return fail("group is a GxGroup", GX_SEV_ARGUMENT);
   auto* pGroup = static_cast<GxGroup*>(group);
   if (!_renderList->prepare()) return GxErrorState::rethrowError();
   Gx::SharedPtr<GxStringPropAtom> spCloneKey = gxvis::makeKey(gxvis::kCloneKey);
   Gx::SharedPtr<GxStringPropAtom> spOrigKey = gxvis::makeKey(gxvis::kOrigKey);
   if (!spCloneKey || !spOrigKey)
-    return fail("Allocation failed: pCloneKey = new GxStringPropAtom(GxString(\"GX_CLONE\"))", GX_SEV_MEMORY);
+    return fail("Allocation failed: pCloneKey = new GxStringPropAtom(GxString(\"GX_CLONE\"))",
+                GX_SEV_MEMORY);
   const bool bReuseMode = _bOrigTSShapeReuse && _cullMode == CULL_SHAPE;
   GxVec<Seen> vSeen;
   long long atom = g_atomColorOffset;
@@ -185,7 +191,8 @@ bool GxVisibilitySimplifier::_colorize(GxNode* group, int& atomCount,
       if (!_pfnShapeCB(this, s, _pShapeCBData, pIter, pStandIn)) continue;
     }
     const bool bTS = s->isA(GxTriStripSet::classTypeID());
-    if (!bTS && !s->isA(GxPolylineSet::classTypeID()) && !s->isA(GxPointSet::classTypeID())) continue;
+    if (!bTS && !s->isA(GxPolylineSet::classTypeID()) && !s->isA(GxPointSet::classTypeID()))
+      continue;
     if (!s->isA(GxVertexShape::classTypeID())) return fail("pVertexShape != 0");
 
     GxBase* pOrig = nullptr;
@@ -215,7 +222,8 @@ bool GxVisibilitySimplifier::_colorize(GxNode* group, int& atomCount,
 
     GxXform* T = nullptr;
     GxAttribute* pXfAttr = pState->get(GxState::_xformPos);
-    if (pXfAttr && pXfAttr->isA(GxXform::classTypeID()) && !static_cast<GxXform*>(pXfAttr)->isIdentity())
+    if (pXfAttr && pXfAttr->isA(GxXform::classTypeID()) &&
+        !static_cast<GxXform*>(pXfAttr)->isIdentity())
       T = static_cast<GxXform*>(pXfAttr);
 
     // A shape met again: an instance of its painted shape with this path's
@@ -230,12 +238,14 @@ bool GxVisibilitySimplifier::_colorize(GxNode* group, int& atomCount,
       GxShape* P = pSeen->spPainted.get();
       if (!pSeen->bReused && P->parent(0) == pGroup) {
         Gx::SharedPtr<GxInstance> spFirst(new GxInstance());
-        if (!spFirst) return fail("Allocation failed: pFrstInstance = new GxInstance", GX_SEV_MEMORY);
+        if (!spFirst)
+          return fail("Allocation failed: pFrstInstance = new GxInstance", GX_SEV_MEMORY);
         // P's transforms move onto the first instance, in order.
         Gx::SharedPtrVec<GxAttribute> vXf;
         for (unsigned a = 0; a < P->numAttributes(); ++a) {
           GxAttribute* pA = P->attribute(a);
-          if (pA && pA->isA(GxXform::classTypeID()) && !vXf.append(pA)) return GxErrorState::rethrowError();
+          if (pA && pA->isA(GxXform::classTypeID()) && !vXf.append(pA))
+            return GxErrorState::rethrowError();
         }
         for (const auto& spA : vXf)
           if (!spFirst->appendAttribute(spA.get()) || !P->removeAttribute(spA.get()))
@@ -268,7 +278,8 @@ bool GxVisibilitySimplifier::_colorize(GxNode* group, int& atomCount,
         if (!spNew->appendAttribute(pIdMat)) return GxErrorState::rethrowError();
         spNew->setPartitionCheck(false);
       }
-      if (!spNew->setInstancedNode(P) || !pGroup->addChild(spNew.get())) return GxErrorState::rethrowError();
+      if (!spNew->setInstancedNode(P) || !pGroup->addChild(spNew.get()))
+        return GxErrorState::rethrowError();
       continue;
     }
 
@@ -283,7 +294,8 @@ bool GxVisibilitySimplifier::_colorize(GxNode* group, int& atomCount,
     const bool bReuse = bReuseMode && bTS && S->numAttributes() == 0;
     if (bReuse) {
       Gx::SharedPtr<GxInstance> spInst(new GxInstance());
-      if (!spInst) return fail("Allocation failed: spInstOfOrigShape = new GxInstance", GX_SEV_MEMORY);
+      if (!spInst)
+        return fail("Allocation failed: spInstOfOrigShape = new GxInstance", GX_SEV_MEMORY);
       if (T && !spInst->appendAttribute(T)) return GxErrorState::rethrowError();
       spInst->setPartitionCheck(false);
       Gx::SharedPtr<GxMaterial> spMat(new GxMaterial());
@@ -345,9 +357,10 @@ bool GxVisibilitySimplifier::_colorize(GxNode* group, int& atomCount,
     }
     if (atom > _cNumColors) {
       char text[200];
-      std::snprintf(text, sizeof text,
-                    "Too many atoms for the colour encoding: more than %lld; use a coarser cull mode",
-                    static_cast<long long>(_cNumColors - g_atomColorOffset));
+      std::snprintf(
+          text, sizeof text,
+          "Too many atoms for the colour encoding: more than %lld; use a coarser cull mode",
+          static_cast<long long>(_cNumColors - g_atomColorOffset));
       return fail(text, GX_SEV_ARGUMENT);
     }
   }

@@ -19,7 +19,6 @@
 #include "visibility/GxVisSupport.h"
 #include "visibility/GxVisibilitySimplifier.h"
 
-
 namespace {
 
 const char* const kOp = "_simplify";
@@ -74,20 +73,25 @@ class Gather {
   // Appends vertex v of `p`.
   bool vertex(const Prim& p, int v) {
     bool ok = _vfCoords.append(p.vfCoords.data() + 3 * v, 3);
-    if (_eBinding & GX_GEOMBIND_VTXNORMAL3) ok = ok && _vfNormals.append(p.vfNormals.data() + 3 * v, 3);
+    if (_eBinding & GX_GEOMBIND_VTXNORMAL3)
+      ok = ok && _vfNormals.append(p.vfNormals.data() + 3 * v, 3);
     if (_cColor) ok = ok && _vfColors.append(p.vfColors.data() + _cColor * v, std::size_t(_cColor));
     for (int m = 0; m < GX_GEOMBIND_MAX_TEXUNITS; ++m)
-      if (_acTex[m] > 0) ok = ok && _avfTex[m].append(p.avfTex[m].data() + _acTex[m] * v, std::size_t(_acTex[m]));
+      if (_acTex[m] > 0)
+        ok = ok && _avfTex[m].append(p.avfTex[m].data() + _acTex[m] * v, std::size_t(_acTex[m]));
     if (_eBinding & GX_GEOMBIND_VTXFLAG) ok = ok && _vbFlags.append(p.vbFlags[std::size_t(v)]);
     return ok ? true : GxErrorState::rethrowError();
   }
   // Ends the primitive begun after the last endPrim.
-  bool endPrim() { return _viStarts.append(int(_vfCoords.length() / 3)) ? true : GxErrorState::rethrowError(); }
+  bool endPrim() {
+    return _viStarts.append(int(_vfCoords.length() / 3)) ? true : GxErrorState::rethrowError();
+  }
   bool flush(GxTopoMesh& tm, int iFG) {
     const int nPrims = int(_viStarts.length()) - 1;
     if (nPrims > 0) {
       const float* apTex[GX_GEOMBIND_MAX_TEXUNITS];
-      for (int m = 0; m < GX_GEOMBIND_MAX_TEXUNITS; ++m) apTex[m] = _acTex[m] > 0 ? _avfTex[m].data() : nullptr;
+      for (int m = 0; m < GX_GEOMBIND_MAX_TEXUNITS; ++m)
+        apTex[m] = _acTex[m] > 0 ? _avfTex[m].data() : nullptr;
       if (!tm.addPrimitives(iFG, nPrims, _viStarts.data(), _vfCoords.data(),
                             (_eBinding & GX_GEOMBIND_VTXNORMAL3) ? _vfNormals.data() : nullptr,
                             _cColor ? _vfColors.data() : nullptr, apTex,
@@ -116,9 +120,10 @@ class Gather {
 
 bool readPrim(const GxTopoMesh& tm, int j, int k, Prim& p, bool bLinesPrimMode) {
   if (!tm.getPrimitive(j, k, p.nVtx, &p.vfCoords, &p.vfNormals, &p.vfColors, p.avfTex, &p.vbFlags))
-    return fail(bLinesPrimMode
-                    ? "pTM->getPrimitive( j, k, iNumVtx, &vfPrimCoords, &vfPrimNrm, &vfPrimColors, vfPrimTex, &vbPrimFlags)"
-                    : "pTM->getPrimitive(j, k, iNumVtx, &vfPrimCoords, &vfPrimNrm, &vfPrimColors, vfPrimTex, &vbPrimFlags)");
+    return fail(bLinesPrimMode ? "pTM->getPrimitive( j, k, iNumVtx, &vfPrimCoords, &vfPrimNrm, "
+                                 "&vfPrimColors, vfPrimTex, &vbPrimFlags)"
+                               : "pTM->getPrimitive(j, k, iNumVtx, &vfPrimCoords, &vfPrimNrm, "
+                                 "&vfPrimColors, vfPrimTex, &vbPrimFlags)");
   return true;
 }
 
@@ -144,7 +149,8 @@ bool replaceInParents(GxNode* pOld, GxNode* pNew, const char* op) {
 }  // namespace
 
 bool GxVisibilitySimplifier::_simplify(const GxVec<int>& histogram, GxNode* group) {
-  if (!group || !group->isA(GxGroup::classTypeID())) return fail("group is a GxGroup", GX_SEV_ARGUMENT);
+  if (!group || !group->isA(GxGroup::classTypeID()))
+    return fail("group is a GxGroup", GX_SEV_ARGUMENT);
   auto* pGroup = static_cast<GxGroup*>(group);
 
   // 1. Instances give way to the painted shape, once, at its first place.
@@ -159,21 +165,26 @@ bool GxVisibilitySimplifier::_simplify(const GxVec<int>& histogram, GxNode* grou
       GxNode* pPar = spP->parent(unsigned(p));
       if (pPar == pChild) continue;
       const unsigned idx = pGroup->indexOfChild(pPar);
-      if (idx != GxGroup::_cNotFound && !pGroup->removeChild(int(idx))) return GxErrorState::rethrowError();
+      if (idx != GxGroup::_cNotFound && !pGroup->removeChild(int(idx)))
+        return GxErrorState::rethrowError();
     }
     if (!pGroup->replaceChild(int(i), spP.get())) return GxErrorState::rethrowError();
   }
 
   Gx::SharedPtr<GxStringPropAtom> spCloneKey = gxvis::makeKey(gxvis::kCloneKey);
   if (!spCloneKey)
-    return fail("Allocation failed: key1 = new GxStringPropAtom(GxString(\"GX_CLONE\"))", GX_SEV_MEMORY);
+    return fail("Allocation failed: key1 = new GxStringPropAtom(GxString(\"GX_CLONE\"))",
+                GX_SEV_MEMORY);
   Gx::SharedPtr<GxStringPropAtom> spOrigKey = gxvis::makeKey(gxvis::kOrigKey);
   if (!spOrigKey)
-    return fail("Allocation failed: key2 = new GxStringPropAtom(GxString(\"GX_ORIG\"))", GX_SEV_MEMORY);
+    return fail("Allocation failed: key2 = new GxStringPropAtom(GxString(\"GX_ORIG\"))",
+                GX_SEV_MEMORY);
 
   // 2. Atom indices: one per child in per-shape mode, one per atom otherwise.
   std::size_t iShapeIdx = 0, iAtomIdx = 0;
-  auto survives = [&](std::size_t idx) { return idx < histogram.length() && histogram[idx] > _threshold; };
+  auto survives = [&](std::size_t idx) {
+    return idx < histogram.length() && histogram[idx] > _threshold;
+  };
   GxVec<PoolPair> vPools;
 
   // 3.
@@ -183,7 +194,8 @@ bool GxVisibilitySimplifier::_simplify(const GxVec<int>& histogram, GxNode* grou
     if (kind == eNoKind) continue;
     static const char* const kInClone[] = {"", "pStripSetInClone != 0", "pPolylineSetInClone != 0",
                                            "pPointSetInClone != 0"};
-    static const char* const kInLG[] = {"", "pStripSetInLG != 0", "pPolylineSetInLG != 0", "pPointSetInLG != 0"};
+    static const char* const kInLG[] = {"", "pStripSetInLG != 0", "pPolylineSetInLG != 0",
+                                        "pPointSetInLG != 0"};
     GxBase* pW = nullptr;
     if (!gxvis::readLink(*X, spCloneKey.get(), kOp, pW)) return false;
     if (kindOf(static_cast<GxNode*>(pW->isA(GxNode::classTypeID()) ? pW : nullptr)) != kind)
@@ -200,18 +212,22 @@ bool GxVisibilitySimplifier::_simplify(const GxVec<int>& histogram, GxNode* grou
 
     GxUInt64 eBinding = 0;
     if (!S->getBindings(eBinding))
-      return kind == eStrips ? fail("pStripSetInLG->getBindings(eSourceBinding)") : GxErrorState::rethrowError();
+      return kind == eStrips ? fail("pStripSetInLG->getBindings(eSourceBinding)")
+                             : GxErrorState::rethrowError();
     if (!(eBinding & GX_GEOMBIND_VTXCOORD3)) return fail("eSourceBinding & GX_GEOMBIND_VTXCOORD3");
     Gx::SharedPtr<GxVertexShape> spR;
     if (kind == eStrips) {
       spR = new GxTriStripSet(eBinding);
-      if (!spR) return fail("Allocation failed: pTSS = new GxTriStripSet (eSourceBinding)", GX_SEV_MEMORY);
+      if (!spR)
+        return fail("Allocation failed: pTSS = new GxTriStripSet (eSourceBinding)", GX_SEV_MEMORY);
     } else if (kind == eLines) {
       spR = new GxPolylineSet(eBinding);
-      if (!spR) return fail("Allocation failed: pPLS = new GxPolylineSet (eSourceBinding)", GX_SEV_MEMORY);
+      if (!spR)
+        return fail("Allocation failed: pPLS = new GxPolylineSet (eSourceBinding)", GX_SEV_MEMORY);
     } else {
       spR = new GxPointSet(eBinding);
-      if (!spR) return fail("Allocation failed: pPS = new GxPointSet (eSourceBinding)", GX_SEV_MEMORY);
+      if (!spR)
+        return fail("Allocation failed: pPS = new GxPointSet (eSourceBinding)", GX_SEV_MEMORY);
     }
     GxTopoMesh* pTM = nullptr;
     if (!S->getTopoMesh(pTM) || !pTM) return fail("pTM");
@@ -272,7 +288,8 @@ bool GxVisibilitySimplifier::_simplify(const GxVec<int>& histogram, GxNode* grou
           continue;
         }
         for (int k = 0, nP = pTM->numPrims(j); k < nP; ++k) {
-          if (!readPrim(*pTM, j, k, prim, kind == eLines && _cullMode == CULL_PRIMITIVE)) return false;
+          if (!readPrim(*pTM, j, k, prim, kind == eLines && _cullMode == CULL_PRIMITIVE))
+            return false;
           const int n = prim.nVtx;
           if (n == 0) continue;
           if (kind == eStrips && n < 3) return fail("iNumVtx >= 3");
@@ -293,8 +310,8 @@ bool GxVisibilitySimplifier::_simplify(const GxVec<int>& histogram, GxNode* grou
             for (int t = 0; t + 2 < n; ++t) {
               if (!survives(iAtomIdx++)) continue;
               const int a = (t % 2 == 0) ? t : t + 1, b = (t % 2 == 0) ? t + 1 : t;
-              if (!(gather.vertex(prim, a) && gather.vertex(prim, b) && gather.vertex(prim, t + 2) &&
-                    gather.endPrim()))
+              if (!(gather.vertex(prim, a) && gather.vertex(prim, b) &&
+                    gather.vertex(prim, t + 2) && gather.endPrim()))
                 return false;
             }
           }
@@ -303,7 +320,8 @@ bool GxVisibilitySimplifier::_simplify(const GxVec<int>& histogram, GxNode* grou
       }
       if (kind == eStrips && _cullMode == CULL_ATOM && pTargetTM->numPrims() > 0) {
         Gx::SharedPtr<GxTriStripperEngine> spEngine(new GxTriStripperEngine());
-        if (!spEngine) return fail("Allocation failed: pEngine = new GxTriStripperEngine", GX_SEV_MEMORY);
+        if (!spEngine)
+          return fail("Allocation failed: pEngine = new GxTriStripperEngine", GX_SEV_MEMORY);
         if (!spEngine->apply(pTargetTM, pTargetTM)) return GxErrorState::rethrowError();
       }
     }
@@ -323,10 +341,12 @@ bool GxVisibilitySimplifier::_assembleResult(GxNode* group, Gx::SharedPtrVec<GxS
   if (!group || !result) return fail("group && result", GX_SEV_ARGUMENT, op);
   Gx::SharedPtr<GxStringPropAtom> spOrigKey = gxvis::makeKey(gxvis::kOrigKey);
   if (!spOrigKey)
-    return fail("Allocation failed: pOrigKey = new GxStringPropAtom(GxString(\"GX_ORIG\"))", GX_SEV_MEMORY, op);
+    return fail("Allocation failed: pOrigKey = new GxStringPropAtom(GxString(\"GX_ORIG\"))",
+                GX_SEV_MEMORY, op);
   Gx::SharedPtr<GxStringPropAtom> spCloneKey = gxvis::makeKey(gxvis::kCloneKey);
   if (!spCloneKey)
-    return fail("Allocation failed: pCloneKey = new GxStringPropAtom(GxString(\"GX_CLONE\"))", GX_SEV_MEMORY, op);
+    return fail("Allocation failed: pCloneKey = new GxStringPropAtom(GxString(\"GX_CLONE\"))",
+                GX_SEV_MEMORY, op);
   std::unordered_set<const GxNode*> used;
 
   // 2. Rebuilt shapes, from the last to the first.

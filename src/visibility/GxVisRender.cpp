@@ -27,7 +27,6 @@
 #include "visibility/GxVisSupport.h"
 #include "visibility/GxVisibilitySimplifier.h"
 
-
 namespace {
 
 const char* const kOp = "apply";
@@ -98,7 +97,8 @@ bool GxVisibilitySimplifier::_histogramColors(const unsigned char* image, int si
   const unsigned uOffset = unsigned(g_atomColorOffset);
   int* pCounts = histogram.data();
   for (int i = 0; i + 3 < size; i += 4) {
-    const unsigned n = unsigned(image[i]) | unsigned(image[i + 1]) << 8 | unsigned(image[i + 2]) << 16;
+    const unsigned n =
+        unsigned(image[i]) | unsigned(image[i + 1]) << 8 | unsigned(image[i + 2]) << 16;
     if (n >= uOffset && n - uOffset < nCounters) ++pCounts[n - uOffset];
   }
   return true;
@@ -143,11 +143,14 @@ bool GxVisibilitySimplifier::_apply(const GxNode& src, GxNode*& result) {
   if (!spGroup || !spView || !spPartition || !spView->strategy())
     return fail("Allocation failed: new GxBasicView", GX_SEV_MEMORY);
   Gx::SharedPtr<GxViewFrustumCullAgent> spVfc(new GxViewFrustumCullAgent());
-  if (!spVfc) return fail("Allocation failed: vfcAgent = new GxViewFrustumCullAgent()", GX_SEV_MEMORY);
+  if (!spVfc)
+    return fail("Allocation failed: vfcAgent = new GxViewFrustumCullAgent()", GX_SEV_MEMORY);
   Gx::SharedPtr<GxRenderListAgent> spRla(new GxRenderListAgent());
-  if (!spRla) return fail("Allocation failed: renderAgent = new GxRenderListAgent()", GX_SEV_MEMORY);
+  if (!spRla)
+    return fail("Allocation failed: renderAgent = new GxRenderListAgent()", GX_SEV_MEMORY);
   Gx::SharedPtr<GxRangeLODAgent> spLod(new GxRangeLODAgent());
-  if (!spLod) return fail("Allocation failed: rangeLODAgent = new GxRangeLODAgent()", GX_SEV_MEMORY);
+  if (!spLod)
+    return fail("Allocation failed: rangeLODAgent = new GxRangeLODAgent()", GX_SEV_MEMORY);
   GxStrategy* pStrategy = spView->strategy();
   if (!pStrategy->prepare()) return GxErrorState::rethrowError();
   if (!pStrategy->addAgent(spVfc.get(), true) || !pStrategy->addAgent(spRla.get(), true) ||
@@ -155,7 +158,8 @@ bool GxVisibilitySimplifier::_apply(const GxNode& src, GxNode*& result) {
       !pStrategy->setTravMask(0))
     return GxErrorState::rethrowError();
   Gx::SharedPtr<GxModelContext> spModelContext(new GxModelContext());
-  if (!spModelContext) return fail("Allocation failed: modelContext = new GxModelContext()", GX_SEV_MEMORY);
+  if (!spModelContext)
+    return fail("Allocation failed: modelContext = new GxModelContext()", GX_SEV_MEMORY);
   if (!spView->setModelContext(spModelContext.get()) ||
       !spView->setRenderContext(0, _spRenderContext.get(), 0xFFFFFFFFu) ||
       !spView->setCamera(_spSeedCamera.get()) || !spPartition->addChild(spResult.get()) ||
@@ -188,8 +192,8 @@ bool GxVisibilitySimplifier::_apply(const GxNode& src, GxNode*& result) {
 
   // 13. Histogram and image buffer, within the memory budget.
   std::size_t cbImage = 0;
-  if (!GxRenderContext::readBackSize(w, h, GxRenderContext::eFormatRGBA, GxRenderContext::eTypeUByte,
-                                     cbImage))
+  if (!GxRenderContext::readBackSize(w, h, GxRenderContext::eFormatRGBA,
+                                     GxRenderContext::eTypeUByte, cbImage))
     return GxErrorState::rethrowError();
   const std::size_t nCounters = std::size_t(atomCount - g_atomColorOffset);
   bool bGranted = false;
@@ -222,10 +226,10 @@ bool GxVisibilitySimplifier::_apply(const GxNode& src, GxNode*& result) {
     spView->setCamera(_vpCullingCameras[i].get());
     if (!spView->redraw()) return GxErrorState::rethrowError();
     if (!_spRenderContext->makeCurrent()) return GxErrorState::rethrowError();
-    if (!_spRenderContext->readPixels(aiVP[0], aiVP[1], w, h,
-                                      GxRenderContext::eColorBuffer | GxRenderContext::eCurrentBuffer,
-                                      GxRenderContext::eFormatRGBA, GxRenderContext::eTypeUByte,
-                                      vImage.data(), vImage.length()))
+    if (!_spRenderContext->readPixels(
+            aiVP[0], aiVP[1], w, h, GxRenderContext::eColorBuffer | GxRenderContext::eCurrentBuffer,
+            GxRenderContext::eFormatRGBA, GxRenderContext::eTypeUByte, vImage.data(),
+            vImage.length()))
       return GxErrorState::rethrowError();
     _histogramColors(vImage.data(), w * h * 4, histogram);
     ++_xStats.cCameras;
@@ -267,7 +271,8 @@ bool GxVisibilitySimplifier::_apply(const GxNode& src, GxNode*& result) {
   // 20. The rebuild and the result.
   if (!_simplify(histogram, spGroup.get())) return GxErrorState::rethrowError();
   if (!_stillGranted()) return false;
-  if (!_assembleResult(spGroup.get(), cloneShapes, spResult.get())) return GxErrorState::rethrowError();
+  if (!_assembleResult(spGroup.get(), cloneShapes, spResult.get()))
+    return GxErrorState::rethrowError();
   // What the assembly did not reach (a source that is itself a shape, which
   // comes back whole) keeps no link either.
   _dropRunLinks(nullptr, nullptr, spResult.get());

@@ -30,7 +30,8 @@ inline bool readLink(const GxNode& node, const GxStringPropAtom* key, const char
   if (!node.getProperty(key, pValue)) return GxErrorState::rethrowError();
   if (!pValue || !pValue->isA(GxBasePtrPropAtom::classTypeID()) ||
       !static_cast<GxBasePtrPropAtom*>(pValue)->value())
-    return GxErrorState::throwStdError(GxVisibilitySimplifier::kClassName, op, "pBPAtom != 0", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(GxVisibilitySimplifier::kClassName, op, "pBPAtom != 0",
+                                       GX_SEV_INTERNAL);
   pTarget = static_cast<GxBasePtrPropAtom*>(pValue)->value();
   return true;
 }
@@ -40,7 +41,8 @@ inline bool setLink(GxNode& node, GxStringPropAtom* key, GxBase* pTarget, const 
   Gx::SharedPtr<GxBasePtrPropAtom> spLink(new GxBasePtrPropAtom(pTarget));
   if (!spLink)
     return GxErrorState::throwStdError(
-        GxVisibilitySimplifier::kClassName, op, "Allocation failed: pBasePtr = new GxBasePtrPropAtom((GxBase*)shape)", GX_SEV_MEMORY);
+        GxVisibilitySimplifier::kClassName, op,
+        "Allocation failed: pBasePtr = new GxBasePtrPropAtom((GxBase*)shape)", GX_SEV_MEMORY);
   return node.setProperty(key, spLink.get(), true) ? true : GxErrorState::rethrowError();
 }
 

@@ -15,7 +15,8 @@
 #include "host/render/GxViewpoint.h"
 #include "host/scene/GxTessellateSphere.h"
 
-GX_LIB_DEFINE_TYPE(GxVisibilitySimplifier, &GxSimplifier::classTypeID(), 0xC3A07521, 0x72D8, 0x11D4, 0x83, 0x8B, 0x00, 0xA0, 0xD2, 0x18, 0x2F, 0x9D)
+GX_LIB_DEFINE_TYPE(GxVisibilitySimplifier, &GxSimplifier::classTypeID(), 0xC3A07521, 0x72D8, 0x11D4,
+                   0x83, 0x8B, 0x00, 0xA0, 0xD2, 0x18, 0x2F, 0x9D)
 
 int GxVisibilitySimplifier::g_atomColorOffset = 10;
 
@@ -54,28 +55,32 @@ bool GxVisibilitySimplifier::setGxVisSimpProgressCB(ProgressCB cb, void* clientD
 }
 
 bool GxVisibilitySimplifier::setThreshold(int nHits) {
-  if (nHits < 0) return GxErrorState::throwStdError(kClassName, "setThreshold", "nHits >= 0", GX_SEV_INTERNAL);
+  if (nHits < 0)
+    return GxErrorState::throwStdError(kClassName, "setThreshold", "nHits >= 0", GX_SEV_INTERNAL);
   _threshold = nHits;
   return true;
 }
 
 bool GxVisibilitySimplifier::setRenderContext(GxRenderContext* pCntxt) {
   if (!pCntxt)
-    return GxErrorState::throwStdError(kClassName, "setRenderContext", "pCntxt != 0", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, "setRenderContext", "pCntxt != 0",
+                                       GX_SEV_INTERNAL);
   if (_spRenderContext.get() != pCntxt) _spRenderContext = pCntxt;
   return true;
 }
 
 bool GxVisibilitySimplifier::setSeedCamera(GxViewingPlatform* pSeedCamera) {
   if (!pSeedCamera)
-    return GxErrorState::throwStdError(kClassName, "setSeedCamera", "pSeedCamera != 0", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, "setSeedCamera", "pSeedCamera != 0",
+                                       GX_SEV_INTERNAL);
   if (_spSeedCamera.get() != pSeedCamera) _spSeedCamera = pSeedCamera;
   return true;
 }
 
 bool GxVisibilitySimplifier::addCullingCamera(GxViewingPlatform* pCullCamera) {
   if (!pCullCamera)
-    return GxErrorState::throwStdError(kClassName, "addCullingCamera", "pCullCamera != 0", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, "addCullingCamera", "pCullCamera != 0",
+                                       GX_SEV_INTERNAL);
   // A list that cannot grow: the failure is passed on, the camera is not
   // added, and the call still succeeds.
   if (!_vpCullingCameras.append(pCullCamera)) GxErrorState::rethrowError();
@@ -115,7 +120,7 @@ bool GxVisibilitySimplifier::addDefaultCullingCameras(const GxSphere3<float>& sp
     if (len > 0.0f)
       for (int k = 0; k < 3; ++k) d[k] /= len;
     const GxFixedVec<float, 3> up = std::fabs(d[2]) < 0.99939084f ? GxFixedVec<float, 3>{0, 0, 1}
-                                                                   : GxFixedVec<float, 3>{0, 1, 0};
+                                                                  : GxFixedVec<float, 3>{0, 1, 0};
     pVP->setUpVec(up);
     pVP->setUpVecLock(true);
     float fAspect = 1.0f;

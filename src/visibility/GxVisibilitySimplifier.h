@@ -26,13 +26,13 @@ class GxViewingPlatform;
 
 // Figures of the last run of a GxVisibilitySimplifier, for reporting.
 struct GxVisibilityStats {
-  int cCameras = 0;                // culling cameras rendered
-  std::int64_t cAtoms = 0;         // atoms painted
+  int cCameras = 0;                 // culling cameras rendered
+  std::int64_t cAtoms = 0;          // atoms painted
   std::int64_t cPixelsCounted = 0;  // pixels that named an atom, over all cameras
-  std::int64_t cAtomsKept = 0;     // atoms whose count passed the threshold
-  std::int64_t cAtomsRemoved = 0;  // painted atoms that did not
-  int cTransparentShapes = 0;      // shapes kept whole for their transparency
-  bool bCancelled = false;         // the progress callback stopped the run
+  std::int64_t cAtomsKept = 0;      // atoms whose count passed the threshold
+  std::int64_t cAtomsRemoved = 0;   // painted atoms that did not
+  int cTransparentShapes = 0;       // shapes kept whole for their transparency
+  bool bCancelled = false;          // the progress callback stopped the run
 };
 
 class GxVisibilitySimplifier : public GxSimplifier {
@@ -128,8 +128,7 @@ class GxVisibilitySimplifier : public GxSimplifier {
   // Takes the run's links ("GX_CLONE", "GX_ORIG") off every node below
   // `group`, the set-aside copies and the working copy `result` (any may be
   // null), so that nothing of the run keeps the source or the copy alive.
-  static void _dropRunLinks(GxNode* group, Gx::SharedPtrVec<GxShape>* pCloneShapes,
-                            GxNode* result);
+  static void _dropRunLinks(GxNode* group, Gx::SharedPtrVec<GxShape>* pCloneShapes, GxNode* result);
 
   // Whether the memory in use is still within the platform's budget
   // ("bGranted", severity 20, when not); asked after the stages that grow.

@@ -28,8 +28,9 @@ TEST(CameraJsonTest, WrittenCamerasReadBackBitForBit) {
     }
     c.fov = 1.0f + std::abs(u(gen));
   }
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("gxsimp_cams_" + std::to_string(getpid()) + ".json")).string();
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("gxsimp_cams_" + std::to_string(getpid()) + ".json"))
+                               .string();
   ASSERT_TRUE(CJ::writeFile(path.c_str(), cams)) << GxErrorState::describe();
   std::vector<CameraRecord> back;
   ASSERT_TRUE(CJ::readFile(path.c_str(), back)) << GxErrorState::describe();
@@ -61,19 +62,22 @@ TEST(CameraJsonTest, RefusalsNameTheCameraAndTheProblem) {
       {"{\"camera\": []}", "no \"cameras\" array"},
       {"{\"cameras\": []}", "\"cameras\" is empty"},
       {"{\"cameras\": [" + ok + ", 3]}", "Camera 1 is not an object"},
-      {R"({"cameras": [{"target": [0, 0, 0], "up": [0, 1, 0], "fov": 30}]})", "Camera 0 has no \"eye\""},
+      {R"({"cameras": [{"target": [0, 0, 0], "up": [0, 1, 0], "fov": 30}]})",
+       "Camera 0 has no \"eye\""},
       {R"({"cameras": [{"eye": [0, 0], "target": [0, 0, 0], "up": [0, 1, 0], "fov": 30}]})",
        "Camera 0: \"eye\" is not an array of 3 numbers"},
       {R"({"cameras": [{"eye": [0, 0, 1e39], "target": [0, 0, 0], "up": [0, 1, 0], "fov": 30}]})",
        "\"eye\" element 2 is not a finite number"},
       {R"({"cameras": [{"eye": [0, 0, 5], "target": [0, "x", 0], "up": [0, 1, 0], "fov": 30}]})",
        "\"target\" element 1 is not a finite number"},
-      {R"({"cameras": [{"eye": [0, 0, 5], "target": [0, 0, 0], "up": [0, 1, 0]}]})", "\"fov\" is not a number"},
+      {R"({"cameras": [{"eye": [0, 0, 5], "target": [0, 0, 0], "up": [0, 1, 0]}]})",
+       "\"fov\" is not a number"},
       {R"({"cameras": [{"eye": [0, 0, 5], "target": [0, 0, 0], "up": [0, 1, 0], "fov": 180}]})",
        "between 0 and 180"},
       {R"({"cameras": [{"eye": [1, 2, 3], "target": [1, 2, 3], "up": [0, 1, 0], "fov": 30}]})",
        "\"eye\" and \"target\" are the same point"},
-      {R"({"cameras": [{"eye": [0, 0, 5], "target": [0, 0, 0], "up": [0, 0, 0], "fov": 30}]})", "\"up\" is zero"},
+      {R"({"cameras": [{"eye": [0, 0, 5], "target": [0, 0, 0], "up": [0, 0, 0], "fov": 30}]})",
+       "\"up\" is zero"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -81,7 +85,8 @@ TEST(CameraJsonTest, RefusalsNameTheCameraAndTheProblem) {
     GxErrorState::clearError();
     EXPECT_FALSE(CJ::readString(c.text, out));
     EXPECT_EQ(out.size(), 2u);  // unchanged
-    EXPECT_NE(GxErrorState::lastError().text.find(c.problem), std::string::npos) << GxErrorState::describe();
+    EXPECT_NE(GxErrorState::lastError().text.find(c.problem), std::string::npos)
+        << GxErrorState::describe();
     EXPECT_EQ(GxErrorState::lastError().severity, GX_SEV_ARGUMENT);
   }
   std::vector<CameraRecord> out;

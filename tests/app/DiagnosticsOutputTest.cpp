@@ -29,13 +29,14 @@ namespace fs = std::filesystem;
 
 // The six switches, in the order of diagnosticNames().
 std::vector<bool> switches(const SweptVolumeSimplifier& s) {
-  return {s._bGenSliceImage,           s._bGenWSGPointSet,      s._bGenPatchedVis,
+  return {s._bGenSliceImage,          s._bGenWSGPointSet,      s._bGenPatchedVis,
           s._bGenMultiResWSGPointSet, s._bGenClassifyPointSet, s._bGenPickParityPointTag};
 }
 
 TEST(DiagnosticNames, AreTheSixOutputs) {
   EXPECT_EQ(gxcli::diagnosticNames(),
-            (std::vector<std::string>{"slices", "grid", "patched", "multires", "classification", "pickparity"}));
+            (std::vector<std::string>{"slices", "grid", "patched", "multires", "classification",
+                                      "pickparity"}));
 }
 
 TEST(EnableDiagnostics, NamesSwitchTheirOutputsOnAndBadListsSwitchNothing) {
@@ -51,7 +52,10 @@ TEST(EnableDiagnostics, NamesSwitchTheirOutputsOnAndBadListsSwitchNothing) {
       {"patched,multires,pickparity,patched", true, {false, false, true, true, false, true}, ""},
       {"all", true, {true, true, true, true, true, true}, ""},
       {"grid,all", true, {true, true, true, true, true, true}, ""},
-      {"grid,bogus", false, {false, false, false, false, false, false}, "unknown diagnostic 'bogus'"},
+      {"grid,bogus",
+       false,
+       {false, false, false, false, false, false},
+       "unknown diagnostic 'bogus'"},
       {"Grid", false, {false, false, false, false, false, false}, "unknown diagnostic 'Grid'"},
       {"grid,,slices", false, {false, false, false, false, false, false}, "empty diagnostic name"},
       {"grid,", false, {false, false, false, false, false, false}, "empty diagnostic name"},
@@ -76,7 +80,8 @@ TEST(EnableDiagnostics, NamesSwitchTheirOutputsOnAndBadListsSwitchNothing) {
 }
 
 TEST(SliceImagePath, IsBesideTheModelUnderItsStem) {
-  EXPECT_EQ(gxcli::sliceImagePath("out/result.glb", "R2C5"), (fs::path("out/result").string() + ".R2C5.png"));
+  EXPECT_EQ(gxcli::sliceImagePath("out/result.glb", "R2C5"),
+            (fs::path("out/result").string() + ".R2C5.png"));
   EXPECT_EQ(gxcli::sliceImagePath("result", "R0C0"), "result.R0C0.png");
   EXPECT_EQ(gxcli::sliceImagePath("a.b.glb", "x/y z"), "a.b.x_y_z.png");
   EXPECT_EQ(gxcli::sliceImagePath("a.glb", ""), "a.image.png");
@@ -153,7 +158,8 @@ TEST_F(WriteDiagnostics, WritesTheModelAsGlbAndEachSliceImageBesideIt) {
   ASSERT_EQ(a.w, 2);
   ASSERT_EQ(a.h, 2);
   // Top row first in the file: 255 stays, 127 darkens to 111; then 0 and 222.
-  EXPECT_EQ(a.rgb, (std::vector<unsigned char>{255, 255, 255, 111, 111, 111, 0, 0, 0, 222, 222, 222}));
+  EXPECT_EQ(a.rgb,
+            (std::vector<unsigned char>{255, 255, 255, 111, 111, 111, 0, 0, 0, 222, 222, 222}));
   const Png b = readPng((dir / "result.R4C1.png").string());
   ASSERT_TRUE(b.ok);
   EXPECT_EQ(b.rgb, (std::vector<unsigned char>{112, 112, 112}));

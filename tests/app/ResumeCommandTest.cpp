@@ -111,8 +111,8 @@ TEST_F(ResumeCommand, FinishesASavedSweepIntoAModel) {
     ASSERT_TRUE(first.addGenerator(spBox.get(), spPath.get()));
     ASSERT_TRUE(first.setMaxChordalError(-0.15f));
     ASSERT_TRUE(first._beginNewProgressPhase(SweptVolumeSimplifier::kPhaseNone, {0, 0, 0, 0}));
-    ASSERT_TRUE(first._simplifyInitialModel() && first._setupAndTessSweepPaths() && first._createRuledSurfaces() &&
-                first._postprocessWorkSpaceGrid())
+    ASSERT_TRUE(first._simplifyInitialModel() && first._setupAndTessSweepPaths() &&
+                first._createRuledSurfaces() && first._postprocessWorkSpaceGrid())
         << GxErrorState::describe();
     ASSERT_TRUE(first._serialize(grid.c_str())) << GxErrorState::describe();
     EXPECT_TRUE(first._cleanUp());

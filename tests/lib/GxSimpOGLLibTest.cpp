@@ -53,10 +53,10 @@ TEST(GxSimpOGLLib, NestedStartsRegisterOnceAndStopInReverseOrder) {
   EXPECT_EQ(GxSimpOGLLib::_refCount, 0);
 
   const std::vector<std::string> expected = {
-      "GxSimpLib::init",  "GxBrepLib::init",        "GxBrep2Lib::init",    "GxUtilLib::init",
-      "GxWinSysLib::init", "GxOGL::GxOGLLib::init", "GxLib::init",         "GxLib::fini",
-      "GxOGL::GxOGLLib::fini", "GxWinSysLib::fini", "GxUtilLib::fini",     "GxBrep2Lib::fini",
-      "GxBrepLib::fini",  "GxSimpLib::fini"};
+      "GxSimpLib::init",       "GxBrepLib::init",       "GxBrep2Lib::init", "GxUtilLib::init",
+      "GxWinSysLib::init",     "GxOGL::GxOGLLib::init", "GxLib::init",      "GxLib::fini",
+      "GxOGL::GxOGLLib::fini", "GxWinSysLib::fini",     "GxUtilLib::fini",  "GxBrep2Lib::fini",
+      "GxBrepLib::fini",       "GxSimpLib::fini"};
   EXPECT_EQ(GxHostLibLog::entries(), expected);
 }
 
@@ -77,10 +77,12 @@ TEST(GxSimpOGLLib, UnmatchedFiniStopsAgainAndNextInitStartsEverything) {
 
 TEST(GxSimpOGLLib, TypeRecordsAfterStopKeepIdentityButLoseParentAndCreation) {
   GxSimpOGLLib::init();
-  EXPECT_EQ(guidText(GxERMCaptureSimplifier::classTypeID()), "437C33D9-CE98-425E-94CD-85162CD682E8");
+  EXPECT_EQ(guidText(GxERMCaptureSimplifier::classTypeID()),
+            "437C33D9-CE98-425E-94CD-85162CD682E8");
   EXPECT_EQ(guidText(Gx::SweptVolumeSimplifier::classTypeID()),
             "09CA6615-F961-4D88-8114-3DBD46CA22B6");
-  EXPECT_EQ(guidText(GxVisibilitySimplifier::classTypeID()), "C3A07521-72D8-11D4-838B-00A0D2182F9D");
+  EXPECT_EQ(guidText(GxVisibilitySimplifier::classTypeID()),
+            "C3A07521-72D8-11D4-838B-00A0D2182F9D");
   EXPECT_EQ(guidText(Gx::SweptVolumeCamera::classTypeID()), "CA83E956-DC4A-443A-A0CB-F721A2436767");
   EXPECT_EQ(GxERMCaptureSimplifier::classTypeID().id.w[0], 0x437C33D9u);
   EXPECT_EQ(GxERMCaptureSimplifier::classTypeID().id.w[1], 0x425ECE98u);

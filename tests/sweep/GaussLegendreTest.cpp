@@ -41,7 +41,7 @@ TEST(GaussLegendre, PointCountsOutsideOneToSixteenAreRefused) {
     EXPECT_FALSE(Gx::Math::gaussLegendreQuadratureCoeffs(n, pT, pW));
     EXPECT_EQ(pT, nullptr);
     EXPECT_EQ(pW, nullptr);
-    const GxErrorRecord &e = GxErrorState::lastError();
+    const GxErrorRecord& e = GxErrorState::lastError();
     EXPECT_EQ(e.className, "Math");
     EXPECT_EQ(e.operation, "GaussLegendreQuadratureCoeffs");
     EXPECT_EQ(e.text, "n >= 1 && n <= 16");

@@ -33,7 +33,9 @@ double hit(const double o[3], const double d[3], const Tri9& t) {
     r[1] = a[2] * b[0] - a[0] * b[2];
     r[2] = a[0] * b[1] - a[1] * b[0];
   };
-  auto dot = [](const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  auto dot = [](const double a[3], const double b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  };
   cross(d, e2, p);
   const double det = dot(e1, p);
   if (std::fabs(det) < 1e-12) return -1;
@@ -46,15 +48,16 @@ double hit(const double o[3], const double d[3], const Tri9& t) {
 }
 
 // Pixel counts of every triangle as first hit through the pixel centres.
-std::map<Tri9, int> oracleCounts(const std::vector<Tri9>& tris, const std::vector<GxViewingPlatform*>& cams,
-                                 int w, int h) {
+std::map<Tri9, int> oracleCounts(const std::vector<Tri9>& tris,
+                                 const std::vector<GxViewingPlatform*>& cams, int w, int h) {
   std::map<Tri9, int> counts;
   for (const Tri9& t : tris) counts[t] = 0;
   for (GxViewingPlatform* cam : cams) {
     GxSquareMatrix<float, 4> V, P;
     EXPECT_TRUE(cam->update() && cam->getMatrices(V, P));
     const GxSquareMatrix<double, 4> inv =
-        GxSquareMatrix<double, 4>::mult(GxSquareMatrix<double, 4>(V), GxSquareMatrix<double, 4>(P)).inverse();
+        GxSquareMatrix<double, 4>::mult(GxSquareMatrix<double, 4>(V), GxSquareMatrix<double, 4>(P))
+            .inverse();
     for (int py = 0; py < h; ++py)
       for (int px = 0; px < w; ++px) {
         const double x = (px + 0.5) / w * 2 - 1, y = (py + 0.5) / h * 2 - 1;
@@ -109,8 +112,8 @@ TEST_F(VisibilityOracleTest, KeptTrianglesAreThoseTheRaysHitFirst) {
   backGroup->appendAttribute(xf.get());
   backGroup->addChild(vistest::strips({back}).get());
   model->addChild(backGroup.get());
-  model->addChild(vistest::strips({{vistest::quad({-0.7f, -0.9f, 1.0f}, {0.6f, -0.9f, 1.0f}, {0.6f, 0.4f, 1.2f},
-                                                  {-0.7f, 0.4f, 1.2f})}})
+  model->addChild(vistest::strips({{vistest::quad({-0.7f, -0.9f, 1.0f}, {0.6f, -0.9f, 1.0f},
+                                                  {0.6f, 0.4f, 1.2f}, {-0.7f, 0.4f, 1.2f})}})
                       .get());
 
   GxBox3<float> b;

@@ -66,7 +66,8 @@ class VisibilityRunTest : public vistest::VisibilityFixture {
     model->addChild(placed.get());
     placed->addChild(outer.get());
     placed->addChild(inner.get());
-    placed->addChild(points({{{0.1f, 0.2f, 0.0f}, {-0.2f, 0.1f, 0.4f}}, {{0.5f, 0.5f, 0.5f}}}).get());
+    placed->addChild(
+        points({{{0.1f, 0.2f, 0.0f}, {-0.2f, 0.1f, 0.4f}}, {{0.5f, 0.5f, 0.5f}}}).get());
     placed->addChild(polylines({{{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0.2f}}}).get());
   }
   void defaultCameras(int level = 0) {
@@ -88,7 +89,8 @@ TEST_F(VisibilityRunTest, ClosedBoxHidesWhatIsInsideInEveryMode) {
   const auto boxTriangles = worldTriangles(outerOnly.get());
   ASSERT_EQ(boxTriangles.size(), 12u);
 
-  for (VS::CullMode mode : {VS::CULL_SHAPE, VS::CULL_FACE_GROUP, VS::CULL_PRIMITIVE, VS::CULL_ATOM}) {
+  for (VS::CullMode mode :
+       {VS::CULL_SHAPE, VS::CULL_FACE_GROUP, VS::CULL_PRIMITIVE, VS::CULL_ATOM}) {
     SCOPED_TRACE(int(mode));
     ASSERT_TRUE(simp->setCullMode(mode));
     Gx::SharedPtr<GxNode> out = run(*model);
@@ -129,7 +131,9 @@ TEST_F(VisibilityRunTest, RunLeavesNoLinkAndNoReferenceToSourceOrCopy) {
       simp->setCullMode(bReuse ? VS::CULL_SHAPE : VS::CULL_ATOM);
       simp->setOrigTSShapeReuse(bReuse);
       simp->setGxVisSimpProgressCB(
-          bCancel ? static_cast<VS::ProgressCB>([](float, void*, bool&) { return false; }) : nullptr, nullptr);
+          bCancel ? static_cast<VS::ProgressCB>([](float, void*, bool&) { return false; })
+                  : nullptr,
+          nullptr);
       GxNode* raw = nullptr;
       ASSERT_TRUE(simp->apply(*model, raw)) << GxErrorState::describe();
       Gx::SharedPtr<GxNode> out(raw);
@@ -178,7 +182,8 @@ TEST_F(VisibilityRunTest, ThresholdAndTheSumOverCameras) {
     long long threshold;
     bool kept;
   };
-  for (const Case& c : {Case{0, true}, Case{nA, true}, Case{nA + nB - 1, true}, Case{nA + nB, false}}) {
+  for (const Case& c :
+       {Case{0, true}, Case{nA, true}, Case{nA + nB - 1, true}, Case{nA + nB, false}}) {
     SCOPED_TRACE(c.threshold);
     ASSERT_TRUE(simp->setThreshold(int(c.threshold)));
     Gx::SharedPtr<GxNode> out = run(*model);
@@ -280,7 +285,8 @@ TEST_F(VisibilityRunTest, MoreAtomsThanColoursAreRefused) {
   GxNode* raw = nullptr;
   EXPECT_FALSE(simp->apply(*model, raw));
   EXPECT_EQ(raw, nullptr);
-  EXPECT_NE(GxErrorState::lastError().text.find("Too many atoms for the colour encoding"), std::string::npos)
+  EXPECT_NE(GxErrorState::lastError().text.find("Too many atoms for the colour encoding"),
+            std::string::npos)
       << GxErrorState::describe();
   EXPECT_EQ(GxErrorState::lastError().severity, GX_SEV_ARGUMENT);
   EXPECT_FALSE(anyRunLink(model.get()));
@@ -322,7 +328,8 @@ TEST_F(VisibilityRunTest, SharedShapeIsRebuiltOnceForAllItsParents) {
     VS::CullMode mode;
     bool bReuse;
   };
-  for (const Case& c : {Case{VS::CULL_SHAPE, false}, Case{VS::CULL_SHAPE, true}, Case{VS::CULL_ATOM, false}}) {
+  for (const Case& c :
+       {Case{VS::CULL_SHAPE, false}, Case{VS::CULL_SHAPE, true}, Case{VS::CULL_ATOM, false}}) {
     const VS::CullMode mode = c.mode;
     SCOPED_TRACE(int(mode) * 2 + c.bReuse);
     simp->setCullMode(mode);
@@ -364,15 +371,18 @@ TEST_F(VisibilityRunTest, ReusedSourceShapesAreCountedByTheirMaterialColour) {
 
 TEST_F(VisibilityRunTest, ShapeModeKeepsSharedVertexPoolsShared) {
   // Two strip sets over one pool, side by side.
-  Gx::SharedPtr<GxVertexRecordPool> pool(new GxVertexRecordPool(GX_GEOMBIND_VTXCOORD3 | GX_GEOMBIND_VTXNORMAL3));
-  const float xyz[] = {-2, -1, 0, -1, -1, 0, -2, 1, 0, -1, 1, 0, 1, -1, 0, 2, -1, 0, 1, 1, 0, 2, 1, 0};
+  Gx::SharedPtr<GxVertexRecordPool> pool(
+      new GxVertexRecordPool(GX_GEOMBIND_VTXCOORD3 | GX_GEOMBIND_VTXNORMAL3));
+  const float xyz[] = {-2, -1, 0, -1, -1, 0, -2, 1, 0, -1, 1, 0,
+                       1,  -1, 0, 2,  -1, 0, 1,  1, 0, 2,  1, 0};
   const float nrm[] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
   int idx[8];
   ASSERT_TRUE(pool->_appendRecords(8, xyz, nrm, nullptr, nullptr, nullptr, false, idx));
   model = new GxGroup();
   std::vector<Gx::SharedPtr<GxTriStripSet>> sets;
   for (int k = 0; k < 2; ++k) {
-    Gx::SharedPtr<GxTriStripSet> s(new GxTriStripSet(GX_GEOMBIND_VTXCOORD3 | GX_GEOMBIND_VTXNORMAL3));
+    Gx::SharedPtr<GxTriStripSet> s(
+        new GxTriStripSet(GX_GEOMBIND_VTXCOORD3 | GX_GEOMBIND_VTXNORMAL3));
     GxTopoMesh* tm = nullptr;
     ASSERT_TRUE(s->getTopoMesh(tm) && tm->setVtxRecPool(pool.get()));
     const int starts[] = {0, 4};
@@ -442,7 +452,8 @@ TEST_F(VisibilityRunTest, FaceGroupCopyStartsAtItsOwnFirstPrimitive) {
   // Face group 0 holds an empty strip and no atom; face group 1 the square
   // that the camera sees.
   model = new GxGroup();
-  auto s = vistest::strips({{vistest::Strip{}}, {vistest::quad({-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0})}});
+  auto s = vistest::strips(
+      {{vistest::Strip{}}, {vistest::quad({-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0})}});
   GxTopoMesh* tm = nullptr;
   s->getTopoMesh(tm);
   ASSERT_EQ(tm->numPrims(), 2);

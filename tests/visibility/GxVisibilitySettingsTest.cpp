@@ -58,7 +58,8 @@ TEST(VisibilitySettingsTest, DefaultsAndCheckedSetters) {
 
 TEST(VisibilitySettingsTest, HoldsContextAndCamerasByReference) {
   GxErrorState::clearError();
-  Gx::SharedPtr<GxRenderContext> rc(g_pInstanceGxRenderContextFactory->createOffScreenRC(16, 16, 5, 0xd0));
+  Gx::SharedPtr<GxRenderContext> rc(
+      g_pInstanceGxRenderContextFactory->createOffScreenRC(16, 16, 5, 0xd0));
   ASSERT_TRUE(rc);
   auto cam = camera({0, 0, 5}, {0, 0, 0}, {0, 1, 0});
   auto seed = camera({0, 5, 0}, {0, 0, 0}, {0, 0, 1});
@@ -73,9 +74,11 @@ TEST(VisibilitySettingsTest, HoldsContextAndCamerasByReference) {
     ASSERT_TRUE(s.addCullingCamera(cam.get()) && s.addCullingCamera(cam.get()));
     EXPECT_EQ(cam->refCount(), cam0 + 2);
     ASSERT_TRUE(s.setThreshold(4) && s.setCullMode(GxVisibilitySimplifier::CULL_FACE_GROUP) &&
-                s.setTravMask(0x30) && s.setLod(2) && s.setKeepPLS(false) && s.setOrigTSShapeReuse(true));
+                s.setTravMask(0x30) && s.setLod(2) && s.setKeepPLS(false) &&
+                s.setOrigTSShapeReuse(true));
     int data = 0;
-    s.setShapeCB([](GxSimplifier*, GxShape*, void*, GxTriIter*&, GxNode*&) { return false; }, &data);
+    s.setShapeCB([](GxSimplifier*, GxShape*, void*, GxTriIter*&, GxNode*&) { return false; },
+                 &data);
 
     // The copy shares everything but the base's callbacks.
     GxBase* pClone = nullptr;
@@ -130,7 +133,8 @@ TEST(VisibilitySettingsTest, DefaultCamerasLookAtTheCentreFromOutsideTheSphere) 
     for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(vp->lookAt()[k], sphere.center[k]);
     // The eye lies on the ray from the centre through the tessellation point,
     // outside the sphere, far enough to see all of it.
-    GxFixedVec<float, 3> d{vp->lookFrom()[0] - sphere.center[0], vp->lookFrom()[1] - sphere.center[1],
+    GxFixedVec<float, 3> d{vp->lookFrom()[0] - sphere.center[0],
+                           vp->lookFrom()[1] - sphere.center[1],
                            vp->lookFrom()[2] - sphere.center[2]};
     const float dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     EXPECT_GT(dist, sphere.radius / std::sin(14.0f * 3.14159265f / 180.0f) * 0.99f);
@@ -145,14 +149,16 @@ TEST(VisibilitySettingsTest, DefaultCamerasLookAtTheCentreFromOutsideTheSphere) 
   EXPECT_EQ(nPolar, 2);  // the points over both poles
 
   // With a render context the aspect ratio is its viewport's.
-  Gx::SharedPtr<GxRenderContext> rc(g_pInstanceGxRenderContextFactory->createOffScreenRC(40, 20, 5, 0xd0));
+  Gx::SharedPtr<GxRenderContext> rc(
+      g_pInstanceGxRenderContextFactory->createOffScreenRC(40, 20, 5, 0xd0));
   ASSERT_TRUE(rc);
   rc->setViewport(0, 0, 40, 20);
   GxVisibilitySimplifier s2;
   ASSERT_TRUE(s2.setRenderContext(rc.get()));
   ASSERT_TRUE(s2.addDefaultCullingCameras(GxSphere3<float>({0, 0, 0}, 1.0f), 0));
   ASSERT_EQ(s2.numCullingCameras(), 12u);
-  EXPECT_FLOAT_EQ(static_cast<GxPerspectivePinholeCamera*>(s2.cullingCamera(0))->aspectRatio(), 2.0f);
+  EXPECT_FLOAT_EQ(static_cast<GxPerspectivePinholeCamera*>(s2.cullingCamera(0))->aspectRatio(),
+                  2.0f);
   // A level the tessellation refuses adds nothing.
   EXPECT_FALSE(s2.addDefaultCullingCameras(GxSphere3<float>({0, 0, 0}, 1.0f), -1));
   EXPECT_EQ(s2.numCullingCameras(), 12u);

@@ -94,7 +94,8 @@ class VisibilityStagesTest : public vistest::VisibilityFixture {
 // Two opaque shapes of 3 and 2 triangles, one strip each.
 Gx::SharedPtr<GxGroup> twoStrips() {
   Gx::SharedPtr<GxGroup> g(new GxGroup());
-  g->addChild(vistest::strips({{Strip{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 2, 0}}}}).get());
+  g->addChild(
+      vistest::strips({{Strip{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 2, 0}}}}).get());
   g->addChild(vistest::strips({{Strip{{2, 0, 0}, {3, 0, 0}, {2, 1, 0}, {3, 1, 0}}}}).get());
   return g;
 }
@@ -139,11 +140,13 @@ TEST_F(VisibilityStagesTest, AtomNumbersAndColoursInEveryMode) {
 
 TEST_F(VisibilityStagesTest, TrianglesOfAStripKeepTheirWinding) {
   Gx::SharedPtr<GxGroup> model(new GxGroup());
-  model->addChild(vistest::strips({{Strip{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 2, 0}}}}).get());
+  model->addChild(
+      vistest::strips({{Strip{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 2, 0}}}}).get());
   ASSERT_TRUE(paint(*model, VS::CULL_ATOM));
   // (0,1,2), (2,1,3), (2,3,4).
   EXPECT_EQ(indexedCoords(group->child(0)),
-            (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 0, 2, 0}));
+            (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0,
+                                0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 0, 2, 0}));
 }
 
 TEST_F(VisibilityStagesTest, InstancesTransparencyAndTheShapeCallback) {
@@ -163,9 +166,9 @@ TEST_F(VisibilityStagesTest, InstancesTransparencyAndTheShapeCallback) {
   model->addChild(glass.get());
   auto refused = vistest::points({{{3, 3, 0}}});
   model->addChild(refused.get());
-  simp->setShapeCB([](GxSimplifier*, GxShape* s, void*, GxTriIter*&, GxNode*&) {
-    return !s->isA(GxPointSet::classTypeID());
-  }, nullptr);
+  simp->setShapeCB([](GxSimplifier*, GxShape* s, void*, GxTriIter*&,
+                      GxNode*&) { return !s->isA(GxPointSet::classTypeID()); },
+                   nullptr);
 
   ASSERT_TRUE(paint(*model, VS::CULL_ATOM));
   // The shared shape is painted once (2 atoms); the colour group holds one
@@ -202,8 +205,8 @@ TEST_F(VisibilityStagesTest, EmptyFaceGroupOfAPointSetTakesNoNumber) {
 TEST_F(VisibilityStagesTest, HistogramCountsNamedColoursOnly) {
   GxVec<int> h;
   ASSERT_TRUE(h.setLength(300, 0));
-  const unsigned char img[] = {10, 0, 0, 255,  9, 0, 0, 255,  0, 0, 0, 255,  10, 1, 0, 255,
-                               10, 0, 0, 0,    53, 1, 0, 255,  54, 1, 0, 255, 255, 255, 255, 255};
+  const unsigned char img[] = {10, 0, 0, 255, 9,  0, 0, 255, 0,  0, 0, 255, 10,  1,   0,   255,
+                               10, 0, 0, 0,   53, 1, 0, 255, 54, 1, 0, 255, 255, 255, 255, 255};
   EXPECT_TRUE(simp->_histogramColors(img, int(sizeof img), h));
   EXPECT_EQ(h[0], 2);    // (10, 0, 0), the alpha byte ignored
   EXPECT_EQ(h[256], 1);  // 266 = 10 + 256

@@ -50,7 +50,9 @@ inline Strip quad(V3 a, V3 b, V3 c, V3 d) { return {a, b, d, c}; }
 // The six faces of the box lo-hi as one strip each; with bFaceGroups each
 // face in a face group of its own, otherwise all in face group 0.
 inline Gx::SharedPtr<GxTriStripSet> box(V3 lo, V3 hi, bool bFaceGroups = false) {
-  auto P = [&](int x, int y, int z) { return V3{x ? hi[0] : lo[0], y ? hi[1] : lo[1], z ? hi[2] : lo[2]}; };
+  auto P = [&](int x, int y, int z) {
+    return V3{x ? hi[0] : lo[0], y ? hi[1] : lo[1], z ? hi[2] : lo[2]};
+  };
   std::vector<Strip> faces = {
       quad(P(0, 0, 0), P(0, 1, 0), P(1, 1, 0), P(1, 0, 0)),  // -z
       quad(P(0, 0, 1), P(1, 0, 1), P(1, 1, 1), P(0, 1, 1)),  // +z
@@ -94,7 +96,8 @@ inline Gx::SharedPtr<GxPolylineSet> polylines(const std::vector<std::vector<V3>>
     for (const V3& v : l) xyz.insert(xyz.end(), v.begin(), v.end());
     starts.push_back(int(xyz.size() / 3));
   }
-  EXPECT_TRUE(tm->addPrimitives(0, int(lines.size()), starts.data(), xyz.data())) << GxErrorState::describe();
+  EXPECT_TRUE(tm->addPrimitives(0, int(lines.size()), starts.data(), xyz.data()))
+      << GxErrorState::describe();
   return s;
 }
 
@@ -106,7 +109,8 @@ inline Gx::SharedPtr<GxPerspectivePinholeCamera> camera(V3 eye, V3 target, V3 up
   Gx::SharedPtr<GxPerspectivePinholeCamera> c(new GxPerspectivePinholeCamera());
   GxViewpoint* vp = nullptr;
   EXPECT_TRUE(c->getViewpoint(vp));
-  EXPECT_TRUE(vp->setLookFrom({eye[0], eye[1], eye[2]}) && vp->setLookAt({target[0], target[1], target[2]}) &&
+  EXPECT_TRUE(vp->setLookFrom({eye[0], eye[1], eye[2]}) &&
+              vp->setLookAt({target[0], target[1], target[2]}) &&
               vp->setUpVec({up[0], up[1], up[2]}));
   vp->setUpVecLock(true);
   EXPECT_TRUE(c->setPerspectiveProjection(0, fov, aspect) && c->setClipPlanes(fNear, fFar));

@@ -62,43 +62,43 @@ class GxBase : public GxRefCounted, public GxAllocHooked {
 };
 
 // Declares the type pattern inside a host class C derived from GxBase.
-#define GX_DECLARE_TYPE(C)                                        \
- public:                                                          \
-  static GxType s_gxType;                                         \
-  static const GxType& classTypeID() { return s_gxType; }         \
-  const GxType& type() const override { return s_gxType; }        \
-  static GxBase* createInstance();                                \
-  bool _clone(GxBase*& result) const override;                    \
-                                                                  \
+#define GX_DECLARE_TYPE(C)                                 \
+ public:                                                   \
+  static GxType s_gxType;                                  \
+  static const GxType& classTypeID() { return s_gxType; }  \
+  const GxType& type() const override { return s_gxType; } \
+  static GxBase* createInstance();                         \
+  bool _clone(GxBase*& result) const override;             \
+                                                           \
  private:
 
 // Defines the type record, createInstance and _clone of a host class that is
 // default- and copy-constructible.
-#define GX_DEFINE_TYPE(C, PARENT)                                         \
+#define GX_DEFINE_TYPE(C, PARENT)                                           \
   GxType C::s_gxType(#C, &PARENT::s_gxType, sizeof(C), &C::createInstance); \
-  GxBase* C::createInstance() {                                           \
-    try {                                                                 \
-      return new C();                                                     \
-    } catch (...) {                                                       \
-      return nullptr;                                                     \
-    }                                                                     \
-  }                                                                       \
-  bool C::_clone(GxBase*& result) const {                                 \
-    result = nullptr;                                                     \
-    try {                                                                 \
-      result = new C(*this);                                              \
-    } catch (...) {                                                       \
-      result = nullptr;                                                   \
-    }                                                                     \
-    return true;                                                          \
+  GxBase* C::createInstance() {                                             \
+    try {                                                                   \
+      return new C();                                                       \
+    } catch (...) {                                                         \
+      return nullptr;                                                       \
+    }                                                                       \
+  }                                                                         \
+  bool C::_clone(GxBase*& result) const {                                   \
+    result = nullptr;                                                       \
+    try {                                                                   \
+      result = new C(*this);                                                \
+    } catch (...) {                                                         \
+      result = nullptr;                                                     \
+    }                                                                       \
+    return true;                                                            \
   }
 // For abstract host classes: a type record without a creation function.
-#define GX_DECLARE_ABSTRACT_TYPE(C)                               \
- public:                                                          \
-  static GxType s_gxType;                                         \
-  static const GxType& classTypeID() { return s_gxType; }         \
-  const GxType& type() const override { return s_gxType; }        \
-                                                                  \
+#define GX_DECLARE_ABSTRACT_TYPE(C)                        \
+ public:                                                   \
+  static GxType s_gxType;                                  \
+  static const GxType& classTypeID() { return s_gxType; }  \
+  const GxType& type() const override { return s_gxType; } \
+                                                           \
  private:
 #define GX_DEFINE_ABSTRACT_TYPE(C, PARENT) \
   GxType C::s_gxType(#C, &PARENT::s_gxType, sizeof(C), nullptr);

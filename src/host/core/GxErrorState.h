@@ -6,10 +6,10 @@
 
 // Severities used throughout the library.
 enum GxSeverity : int {
-  GX_SEV_ARGUMENT = 1,      // a refused argument
-  GX_SEV_INTERNAL = 5,      // a broken precondition or internal inconsistency
-  GX_SEV_MEMORY = 20,       // memory and allocation failures
-  GX_SEV_ABORTED = 103,     // a run stopped by the client's progress callback
+  GX_SEV_ARGUMENT = 1,         // a refused argument
+  GX_SEV_INTERNAL = 5,         // a broken precondition or internal inconsistency
+  GX_SEV_MEMORY = 20,          // memory and allocation failures
+  GX_SEV_ABORTED = 103,        // a run stopped by the client's progress callback
   GX_SEV_RENDER_CONTEXT = 200  // a render context that cannot be created
 };
 

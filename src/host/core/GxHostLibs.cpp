@@ -25,18 +25,18 @@ void record(const char* what) {
 }
 }  // namespace GxHostLibLog
 
-#define GX_HOST_LIBRARY_IMPL(QUAL, NAME)                                   \
-  namespace {                                                             \
-  int s_active_##NAME = 0;                                                \
-  }                                                                       \
-  void QUAL::init() {                                                     \
-    ++s_active_##NAME;                                                    \
-    GxHostLibLog::record(#QUAL "::init");                                 \
-  }                                                                       \
-  void QUAL::fini() {                                                     \
-    --s_active_##NAME;                                                    \
-    GxHostLibLog::record(#QUAL "::fini");                                 \
-  }                                                                       \
+#define GX_HOST_LIBRARY_IMPL(QUAL, NAME)  \
+  namespace {                             \
+  int s_active_##NAME = 0;                \
+  }                                       \
+  void QUAL::init() {                     \
+    ++s_active_##NAME;                    \
+    GxHostLibLog::record(#QUAL "::init"); \
+  }                                       \
+  void QUAL::fini() {                     \
+    --s_active_##NAME;                    \
+    GxHostLibLog::record(#QUAL "::fini"); \
+  }                                       \
   int QUAL::activeCount() { return s_active_##NAME; }
 
 GX_HOST_LIBRARY_IMPL(GxSimpLib, GxSimpLib)

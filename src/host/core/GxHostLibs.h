@@ -12,19 +12,19 @@ void clear();
 void record(const char* what);
 }  // namespace GxHostLibLog
 
-#define GX_HOST_LIBRARY(NAME)                                                     \
-  class NAME {                                                                   \
-   public:                                                                       \
-    static void init();                                                          \
-    static void fini();                                                          \
-    /* calls of init not yet matched by fini */                                  \
-    static int activeCount();                                                    \
+#define GX_HOST_LIBRARY(NAME)                   \
+  class NAME {                                  \
+   public:                                      \
+    static void init();                         \
+    static void fini();                         \
+    /* calls of init not yet matched by fini */ \
+    static int activeCount();                   \
   };
 
 GX_HOST_LIBRARY(GxSimpLib)
 GX_HOST_LIBRARY(GxBrepLib)
-GX_HOST_LIBRARY(GxBrep2Lib)   // the second boundary-representation library
-GX_HOST_LIBRARY(GxUtilLib)    // started and stopped only
+GX_HOST_LIBRARY(GxBrep2Lib)  // the second boundary-representation library
+GX_HOST_LIBRARY(GxUtilLib)   // started and stopped only
 GX_HOST_LIBRARY(GxWinSysLib)
 GX_HOST_LIBRARY(GxLib)
 namespace GxOGL {

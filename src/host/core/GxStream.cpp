@@ -82,7 +82,8 @@ std::uint8_t GxBaseDataStream::s_systemByteOrder() {
 bool GxBaseDataStream::setByteOrder(std::uint8_t order) {
   if (order != kLittleEndian && order != kBigEndian)
     return GxErrorState::throwStdError("GxBaseDataStream", "setByteOrder",
-                                       "order == kLittleEndian || order == kBigEndian", GX_SEV_INTERNAL);
+                                       "order == kLittleEndian || order == kBigEndian",
+                                       GX_SEV_INTERNAL);
   _uByteOrder = order;
   return true;
 }
@@ -96,13 +97,15 @@ GxDataStream::~GxDataStream() {
 }
 
 bool GxDataStream::readBytes(void* buf, std::size_t n) {
-  if (!_pStream) return GxErrorState::throwStdError("GxDataStream", "read", "_pStream", GX_SEV_INTERNAL);
+  if (!_pStream)
+    return GxErrorState::throwStdError("GxDataStream", "read", "_pStream", GX_SEV_INTERNAL);
   if (!_pStream->read(buf, n)) return GxErrorState::rethrowError();
   return true;
 }
 
 bool GxDataStream::writeBytes(const void* buf, std::size_t n) {
-  if (!_pStream) return GxErrorState::throwStdError("GxDataStream", "write", "_pStream", GX_SEV_INTERNAL);
+  if (!_pStream)
+    return GxErrorState::throwStdError("GxDataStream", "write", "_pStream", GX_SEV_INTERNAL);
   if (!_pStream->write(buf, n)) return GxErrorState::rethrowError();
   return true;
 }
@@ -111,7 +114,8 @@ bool GxDataStream::writeBytes(const void* buf, std::size_t n) {
 // it was.
 bool GxDataStream::_readScalar(void* p, std::size_t n) {
   std::uint8_t b[8];
-  if (n > sizeof b) return GxErrorState::throwStdError("GxDataStream", "read", "n <= 8", GX_SEV_INTERNAL);
+  if (n > sizeof b)
+    return GxErrorState::throwStdError("GxDataStream", "read", "n <= 8", GX_SEV_INTERNAL);
   if (!readBytes(b, n)) return false;
   if (swapsBytes())
     for (std::size_t i = 0; i < n / 2; ++i) std::swap(b[i], b[n - 1 - i]);

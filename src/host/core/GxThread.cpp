@@ -10,13 +10,15 @@
 GxThread::~GxThread() { waitForExit(); }
 
 bool GxThread::create() {
-  if (!_pfn) return GxErrorState::throwStdError("GxThread", "create", "_pfn != nullptr", GX_SEV_INTERNAL);
+  if (!_pfn)
+    return GxErrorState::throwStdError("GxThread", "create", "_pfn != nullptr", GX_SEV_INTERNAL);
   if (_thread.joinable())
     return GxErrorState::throwStdError("GxThread", "create", "!isRunning()", GX_SEV_INTERNAL);
   try {
     _thread = std::thread(_pfn, _pArg);
   } catch (const std::system_error&) {
-    return GxErrorState::throwStdError("GxThread", "create", "Thread creation failed", GX_SEV_MEMORY);
+    return GxErrorState::throwStdError("GxThread", "create", "Thread creation failed",
+                                       GX_SEV_MEMORY);
   }
   return true;
 }

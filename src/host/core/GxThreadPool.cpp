@@ -29,7 +29,8 @@ bool ThreadPool::setNumPoolThreads(unsigned n) {
   {
     std::lock_guard<std::mutex> lock(_mutex);
     if (_bTaskRunning)
-      return GxErrorState::throwStdError("ThreadPool", "setNumPoolThreads", "!taskRunning", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError("ThreadPool", "setNumPoolThreads", "!taskRunning",
+                                         GX_SEV_INTERNAL);
     if (n == _threads.size()) return true;
   }
   _stopAll();
@@ -45,8 +46,8 @@ bool ThreadPool::setNumPoolThreads(unsigned n) {
       _threads.emplace_back(&ThreadPool::_workerLoop, this, i, generation);
   } catch (const std::exception&) {
     _stopAll();
-    return GxErrorState::throwStdError("ThreadPool", "setNumPoolThreads",
-                                       "Thread creation failed", GX_SEV_MEMORY);
+    return GxErrorState::throwStdError("ThreadPool", "setNumPoolThreads", "Thread creation failed",
+                                       GX_SEV_MEMORY);
   }
   return true;
 }
@@ -58,10 +59,14 @@ unsigned ThreadPool::numPoolThreads() const {
 
 bool ThreadPool::addTask(TaskFn fn, void* pData) {
   std::lock_guard<std::mutex> lock(_mutex);
-  if (!fn) return GxErrorState::throwStdError("ThreadPool", "addTask", "pfnTask != nullptr", GX_SEV_INTERNAL);
+  if (!fn)
+    return GxErrorState::throwStdError("ThreadPool", "addTask", "pfnTask != nullptr",
+                                       GX_SEV_INTERNAL);
   if (_nThreads == 0)
-    return GxErrorState::throwStdError("ThreadPool", "addTask", "numPoolThreads() > 0", GX_SEV_INTERNAL);
-  if (_bTaskRunning) return GxErrorState::throwStdError("ThreadPool", "addTask", "!taskRunning", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError("ThreadPool", "addTask", "numPoolThreads() > 0",
+                                       GX_SEV_INTERNAL);
+  if (_bTaskRunning)
+    return GxErrorState::throwStdError("ThreadPool", "addTask", "!taskRunning", GX_SEV_INTERNAL);
   _pfnTask = fn;
   _pTaskData = pData;
   _nActive = _nThreads;

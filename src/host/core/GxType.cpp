@@ -32,7 +32,9 @@ GxTypeId GxTypeId::fromString(const char* text) {
     nib[n++] = static_cast<std::uint8_t>(v);
     ++p;
   }
-  auto byteAt = [&](int i) { return static_cast<std::uint8_t>((nib[2 * i] << 4) | nib[2 * i + 1]); };
+  auto byteAt = [&](int i) {
+    return static_cast<std::uint8_t>((nib[2 * i] << 4) | nib[2 * i + 1]);
+  };
   std::uint32_t d1 = 0;
   for (int i = 0; i < 4; ++i) d1 = (d1 << 8) | byteAt(i);
   std::uint16_t d2 = static_cast<std::uint16_t>((byteAt(4) << 8) | byteAt(5));

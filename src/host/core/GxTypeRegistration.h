@@ -20,8 +20,10 @@ inline constexpr bool kFactoryMade = true;
 // memory (the new-expression calls the sized delete) and the exception goes on.
 template <class C>
 GxBase* createInstance() {
-  if constexpr (!kFactoryMade<C>) return nullptr;
-  else return new C();
+  if constexpr (!kFactoryMade<C>)
+    return nullptr;
+  else
+    return new C();
 }
 
 // A copy of `src` in `result`; an exception leaves `result` null. Always true:
@@ -61,30 +63,30 @@ inline void destructType(GxType& type) {
 
 // Declares the library's type pattern inside class C, with kClassName, the
 // name its type record and error records carry.
-#define GX_LIB_DECLARE_TYPE(C)                                \
- public:                                                      \
-  static constexpr const char kClassName[] = #C;              \
-  static GxType s_gxType;                                     \
-  static const GxType& classTypeID() { return s_gxType; }     \
-  const GxType& type() const override { return s_gxType; }    \
-  static void constructType();                                \
-  static void destructType();                                 \
-  static GxBase* createInstance();                            \
-  bool _clone(GxBase*& result) const override;                \
-                                                              \
+#define GX_LIB_DECLARE_TYPE(C)                             \
+ public:                                                   \
+  static constexpr const char kClassName[] = #C;           \
+  static GxType s_gxType;                                  \
+  static const GxType& classTypeID() { return s_gxType; }  \
+  const GxType& type() const override { return s_gxType; } \
+  static void constructType();                             \
+  static void destructType();                              \
+  static GxBase* createInstance();                         \
+  bool _clone(GxBase*& result) const override;             \
+                                                           \
  private:
 
 // Defines what GX_LIB_DECLARE_TYPE declares, at namespace scope next to the
 // class: the type record named kClassName, its registration under PARENT
 // (a const GxType*) with the identifier {D1, D2, D3, eight tail bytes}, and
 // creation and cloning through the pattern above.
-#define GX_LIB_DEFINE_TYPE(C, PARENT, D1, D2, D3, ...)                                      \
-  GxType C::s_gxType(C::kClassName);                                                        \
-  void C::constructType() {                                                                 \
-    static const std::uint8_t tail[8] = {__VA_ARGS__};                                      \
-    GxTypeRegistration::constructType(s_gxType, PARENT, sizeof(C), &createInstance,         \
-                                      GxTypeId::fromGuid(D1, D2, D3, tail));                \
-  }                                                                                         \
-  void C::destructType() { GxTypeRegistration::destructType(s_gxType); }                    \
-  GxBase* C::createInstance() { return GxTypeRegistration::createInstance<C>(); }           \
+#define GX_LIB_DEFINE_TYPE(C, PARENT, D1, D2, D3, ...)                              \
+  GxType C::s_gxType(C::kClassName);                                                \
+  void C::constructType() {                                                         \
+    static const std::uint8_t tail[8] = {__VA_ARGS__};                              \
+    GxTypeRegistration::constructType(s_gxType, PARENT, sizeof(C), &createInstance, \
+                                      GxTypeId::fromGuid(D1, D2, D3, tail));        \
+  }                                                                                 \
+  void C::destructType() { GxTypeRegistration::destructType(s_gxType); }            \
+  GxBase* C::createInstance() { return GxTypeRegistration::createInstance<C>(); }   \
   bool C::_clone(GxBase*& result) const { return GxTypeRegistration::cloneInstance(*this, result); }

@@ -8,7 +8,8 @@
 
 void* GxVecBase::allocRaw(std::size_t elemSize, std::size_t cap) {
   if (elemSize && cap > std::numeric_limits<std::size_t>::max() / elemSize) {
-    GxErrorState::throwStdError("GxVecBase", "reallocMem", "cNewAllocBytes > cOldAllocBytes", GX_SEV_INTERNAL);
+    GxErrorState::throwStdError("GxVecBase", "reallocMem", "cNewAllocBytes > cOldAllocBytes",
+                                GX_SEV_INTERNAL);
     return nullptr;
   }
   std::size_t bytes = elemSize * cap;
@@ -30,7 +31,8 @@ void GxVecBase::freeRaw(void* p, std::size_t elemSize, std::size_t cap) {
 std::size_t GxVecBase::grownCapacity(std::size_t elemSize, std::size_t cap, std::size_t needed) {
   const std::size_t maxElems = std::numeric_limits<std::size_t>::max() / (elemSize ? elemSize : 1);
   if (needed > maxElems) {
-    GxErrorState::throwStdError("GxVecBase", "reallocMem", "cNewAllocBytes > cOldAllocBytes", GX_SEV_INTERNAL);
+    GxErrorState::throwStdError("GxVecBase", "reallocMem", "cNewAllocBytes > cOldAllocBytes",
+                                GX_SEV_INTERNAL);
     return 0;
   }
   std::size_t doubled = cap > maxElems / 2 ? maxElems : cap * 2;

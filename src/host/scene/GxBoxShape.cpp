@@ -23,7 +23,8 @@ GxBoxShape::GxBoxShape(const GxBoxShape& o)
 
 bool GxBoxShape::setCenter(const GxFixedVec<float, 3>& c) {
   if (!finite(c))
-    return GxErrorState::throwStdError("GxBoxShape", "setCenter", "isfinite(center)", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError("GxBoxShape", "setCenter", "isfinite(center)",
+                                       GX_SEV_ARGUMENT);
   _xCenter = c;
   _invalidateMesh();
   return true;
@@ -50,7 +51,8 @@ bool GxBoxShape::_generateMesh(Gx::SharedPtr<GxTopoMesh>& spMesh) const {
   Gx::SharedPtr<GxTopoMesh> spHold(pMesh);
   if (!pMesh || !pMesh->vtxRecPool())
     return GxErrorState::throwStdError("GxBoxShape", "_generateMesh",
-                                       "Allocation failed: pMesh = new GxPolygonTopoMesh", GX_SEV_MEMORY);
+                                       "Allocation failed: pMesh = new GxPolygonTopoMesh",
+                                       GX_SEV_MEMORY);
   // Corner i: bit 0 x, bit 1 y, bit 2 z at the maximum.
   float xyz[8 * 3];
   for (int i = 0; i < 8; ++i)

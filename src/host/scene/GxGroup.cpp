@@ -46,7 +46,8 @@ bool GxGroup::replaceChild(GxNode* pOld, GxNode* pNew) {
 
 bool GxGroup::replaceChild(int i, GxNode* pNew) {
   if (i < 0 || std::size_t(i) >= _vspChildren.length())
-    return GxErrorState::throwStdError(kClass, "replaceChild", "i < numChildren()", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClass, "replaceChild", "i < numChildren()",
+                                       GX_SEV_ARGUMENT);
   if (_vspChildren[std::size_t(i)].get() == pNew) return true;
   if (!_checkNewChild(pNew, kClass, "replaceChild")) return false;
   if (!pNew->_addParent(this)) return GxErrorState::rethrowError();

@@ -11,7 +11,8 @@ int GxImage::bytesPerPixel() const { return GxImageDescriptor::bytesPerPixel(_iP
 
 bool GxImage::setImageData(const GxImageDescriptor& d) {
   if (!d.isValid())
-    return GxErrorState::throwStdError("GxImage", "setImageData", "desc.isValid()", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError("GxImage", "setImageData", "desc.isValid()",
+                                       GX_SEV_ARGUMENT);
   const std::size_t packed =
       std::size_t(d.width()) * GxImageDescriptor::bytesPerPixel(d.pixelType());
   GxVec<GxUInt8> data;

@@ -30,13 +30,15 @@ bool GxInstance::setInstancedNode(GxNode* pNode) {
 
 bool GxInstance::replaceChild(GxNode* pOld, GxNode* pNew) {
   if (!pOld || pOld != _spNode.get())
-    return GxErrorState::throwStdError(kClass, "replaceChild", "pOld == instancedNode()", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClass, "replaceChild", "pOld == instancedNode()",
+                                       GX_SEV_ARGUMENT);
   if (!pNew) return GxErrorState::throwStdError(kClass, "replaceChild", "pChild", GX_SEV_ARGUMENT);
   return setInstancedNode(pNew);
 }
 
 bool GxInstance::removeChild(GxNode* pChild) {
   if (!pChild || pChild != _spNode.get())
-    return GxErrorState::throwStdError(kClass, "removeChild", "pChild == instancedNode()", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClass, "removeChild", "pChild == instancedNode()",
+                                       GX_SEV_ARGUMENT);
   return setInstancedNode(nullptr);
 }

@@ -22,7 +22,8 @@ GxMaterial::GxMaterial(const GxMaterial& o) = default;
 
 bool GxMaterial::setDiffuseColor(const Color& c) {
   if (!finite(c))
-    return GxErrorState::throwStdError("GxMaterial", "setDiffuseColor", "isfinite(c)", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError("GxMaterial", "setDiffuseColor", "isfinite(c)",
+                                       GX_SEV_ARGUMENT);
   _xDiffuse = c;
   _bDiffuseEnable = true;
   return true;
@@ -30,7 +31,8 @@ bool GxMaterial::setDiffuseColor(const Color& c) {
 
 bool GxMaterial::setAmbientColor(const Color& c) {
   if (!finite(c))
-    return GxErrorState::throwStdError("GxMaterial", "setAmbientColor", "isfinite(c)", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError("GxMaterial", "setAmbientColor", "isfinite(c)",
+                                       GX_SEV_ARGUMENT);
   _xAmbient = c;
   _bAmbientEnable = true;
   return true;

@@ -85,13 +85,15 @@ GxAttribute* GxNode::attribute(unsigned i) const {
 }
 
 bool GxNode::appendAttribute(GxAttribute* pAttr) {
-  if (!pAttr) return GxErrorState::throwStdError(kClass, "appendAttribute", "pAttr", GX_SEV_ARGUMENT);
+  if (!pAttr)
+    return GxErrorState::throwStdError(kClass, "appendAttribute", "pAttr", GX_SEV_ARGUMENT);
   return _vspAttributes.append(pAttr) ? true : GxErrorState::rethrowError();
 }
 
 bool GxNode::removeAttribute(int i) {
   if (i < 0 || std::size_t(i) >= _vspAttributes.length())
-    return GxErrorState::throwStdError(kClass, "removeAttribute", "i < numAttributes()", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClass, "removeAttribute", "i < numAttributes()",
+                                       GX_SEV_ARGUMENT);
   _vspAttributes.removeAt(std::size_t(i));
   return true;
 }
@@ -127,7 +129,8 @@ bool GxNode::setProperty(GxStringPropAtom* pKey, GxPropAtom* pValue, bool bRepla
   int i = _findProperty(pKey);
   if (i >= 0) {
     if (!bReplace)
-      return GxErrorState::throwStdError(kClass, "setProperty", "bReplace || key not set", GX_SEV_ARGUMENT);
+      return GxErrorState::throwStdError(kClass, "setProperty", "bReplace || key not set",
+                                         GX_SEV_ARGUMENT);
     _vProps[i].spValue = pValue;
     return true;
   }
@@ -182,16 +185,19 @@ bool GxNode::isAncestorOf(const GxNode* p) const {
 bool GxNode::_checkNewChild(const GxNode* pChild, const char* className, const char* op) const {
   if (!pChild) return GxErrorState::throwStdError(className, op, "pChild", GX_SEV_ARGUMENT);
   if (pChild->isAncestorOf(this))
-    return GxErrorState::throwStdError(className, op, "!pChild->isAncestorOf(this)", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(className, op, "!pChild->isAncestorOf(this)",
+                                       GX_SEV_ARGUMENT);
   return true;
 }
 
 bool GxNode::replaceChild(GxNode*, GxNode*) {
-  return GxErrorState::throwStdError(type().name, "replaceChild", "numChildren() > 0", GX_SEV_ARGUMENT);
+  return GxErrorState::throwStdError(type().name, "replaceChild", "numChildren() > 0",
+                                     GX_SEV_ARGUMENT);
 }
 
 bool GxNode::removeChild(GxNode*) {
-  return GxErrorState::throwStdError(type().name, "removeChild", "numChildren() > 0", GX_SEV_ARGUMENT);
+  return GxErrorState::throwStdError(type().name, "removeChild", "numChildren() > 0",
+                                     GX_SEV_ARGUMENT);
 }
 
 // ---------------------------------------------------------------- states

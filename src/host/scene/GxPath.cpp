@@ -21,7 +21,8 @@ bool GxPath::append(GxNode* pNode) {
     for (unsigned i = 0, n = last->numChildren(); i < n && !bChild; ++i)
       bChild = last->child(i) == pNode;
     if (!bChild)
-      return GxErrorState::throwStdError("GxPath", "append", "pNode is a child of tail()", GX_SEV_ARGUMENT);
+      return GxErrorState::throwStdError("GxPath", "append", "pNode is a child of tail()",
+                                         GX_SEV_ARGUMENT);
   }
   return _vspNodes.append(pNode) ? true : GxErrorState::rethrowError();
 }

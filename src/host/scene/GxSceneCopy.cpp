@@ -57,7 +57,8 @@ struct Cloner {
     auto* pLink = new GxBasePtrPropAtom(const_cast<GxShape*>(&src));
     if (!pLink)
       return GxErrorState::throwStdError("GxNode", "cloneLG",
-                                         "Allocation failed: pBasePtr = new GxBasePtrPropAtom", GX_SEV_MEMORY);
+                                         "Allocation failed: pBasePtr = new GxBasePtrPropAtom",
+                                         GX_SEV_MEMORY);
     Gx::SharedPtr<GxPropAtom> spLink(pLink);
     if (!pCopy->setProperty(spOrigKey.get(), pLink, true)) return GxErrorState::rethrowError();
     if (pvspShapes && !pvspShapes->append(pCopy)) return GxErrorState::rethrowError();
@@ -81,8 +82,9 @@ struct Cloner {
       GxBase* p = src.type().createInstance();
       Gx::SharedPtr<GxBase> spHold(p);
       if (!p)
-        return GxErrorState::throwStdError(
-            "GxNode", "cloneLG", "Allocation failed: pCopy = src.type().createInstance()", GX_SEV_MEMORY);
+        return GxErrorState::throwStdError("GxNode", "cloneLG",
+                                           "Allocation failed: pCopy = src.type().createInstance()",
+                                           GX_SEV_MEMORY);
       auto* pNode = static_cast<GxNode*>(p);
       pNode->setTravMask(src.travMask());
       if (!copyAttrProps(&src, pNode) || !copyChildren(src, pNode))
@@ -110,7 +112,8 @@ struct Cloner {
       else if (pDst->isA(GxInstance::classTypeID()))
         ok = static_cast<GxInstance*>(pDst)->setInstancedNode(spCopy.get());
       else
-        ok = GxErrorState::throwStdError("GxNode", "cloneLG", "pDst can hold children", GX_SEV_ARGUMENT);
+        ok = GxErrorState::throwStdError("GxNode", "cloneLG", "pDst can hold children",
+                                         GX_SEV_ARGUMENT);
       if (!ok) return GxErrorState::rethrowError();
     }
     return true;
@@ -122,8 +125,10 @@ bool cloneLG(const GxNode& src, unsigned& uFlags, unsigned uTravMask, int iLOD, 
              bool bKeepPLS, Gx::SharedPtrVec<GxShape>* pvspShapes) {
   if (!pDst) return GxErrorState::throwStdError("GxNode", "cloneLG", "pDst", GX_SEV_ARGUMENT);
   if (&src.type() != &pDst->type())
-    return GxErrorState::throwStdError("GxNode", "cloneLG", "pDst->type() == src.type()", GX_SEV_ARGUMENT);
-  if (pDst == &src) return GxErrorState::throwStdError("GxNode", "cloneLG", "pDst != &src", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError("GxNode", "cloneLG", "pDst->type() == src.type()",
+                                       GX_SEV_ARGUMENT);
+  if (pDst == &src)
+    return GxErrorState::throwStdError("GxNode", "cloneLG", "pDst != &src", GX_SEV_ARGUMENT);
   Cloner c{uTravMask, iLOD, (uFlags & GX_CLONELG_SHARE_MESHES) != 0, bKeepPLS, pvspShapes,
            nullptr,   {}};
   c.spOrigKey = new GxStringPropAtom(GxString(g_szGxOrigKey));

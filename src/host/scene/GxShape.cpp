@@ -34,8 +34,8 @@ bool GxShape::copy(Gx::SharedPtr<GxShape>& spCopy, bool bCopyMeshData) const {
   GxBase* p = type().createInstance();
   Gx::SharedPtr<GxBase> spHold(p);
   if (!p)
-    return GxErrorState::throwStdError(type().name, "copy",
-                                       "Allocation failed: pCopy = type().createInstance()", GX_SEV_MEMORY);
+    return GxErrorState::throwStdError(
+        type().name, "copy", "Allocation failed: pCopy = type().createInstance()", GX_SEV_MEMORY);
   auto* pShape = static_cast<GxShape*>(p);
   if (!copyAttrProps(this, pShape) || !pShape->_copyGeometryFrom(*this, bCopyMeshData))
     return GxErrorState::rethrowError();

@@ -62,7 +62,8 @@ bool GxSimplifier::findShapes(const GxNode* pNode, Gx::SharedPtrVec<GxShape>& sh
                               GxVec<GxPath>& paths) {
   shapes.clear();
   paths.clear();
-  if (!pNode) return GxErrorState::throwStdError("GxSimplifier", "findShapes", "pNode", GX_SEV_ARGUMENT);
+  if (!pNode)
+    return GxErrorState::throwStdError("GxSimplifier", "findShapes", "pNode", GX_SEV_ARGUMENT);
   GxPath path(const_cast<GxNode*>(pNode));
   const Search s{this,    _pfnLODSelectCB, _pLODSelectCBData, _pfnShapeCB, _pShapeCBData,
                  &shapes, &paths};
@@ -74,7 +75,8 @@ bool GxSimplifier::findShapes(const GxPath& path, LODSelectCB pfnLODSelect, void
   shapes.clear();
   paths.clear();
   if (!path.tail())
-    return GxErrorState::throwStdError("GxSimplifier", "findShapes", "path.length() > 0", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError("GxSimplifier", "findShapes", "path.length() > 0",
+                                       GX_SEV_ARGUMENT);
   GxPath walkPath(path);
   const Search s{nullptr, pfnLODSelect, pLODData, nullptr, nullptr, &shapes, &paths};
   return walk(s, walkPath);

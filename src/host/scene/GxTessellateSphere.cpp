@@ -8,7 +8,8 @@
 
 bool tessellateSphere(GxVec<GxFixedVec<float, 3>>& points, int level) {
   if (level < 0 || level > 8)
-    return GxErrorState::throwStdError("GxHost", "tessellateSphere", "level >= 0 && level <= 8", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError("GxHost", "tessellateSphere", "level >= 0 && level <= 8",
+                                       GX_SEV_ARGUMENT);
   using V3 = GxFixedVec<double, 3>;
   const double t = (1.0 + std::sqrt(5.0)) / 2.0;
   const V3 corners[12] = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0},

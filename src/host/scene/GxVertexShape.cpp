@@ -17,20 +17,24 @@ bool GxVertexShape::getTopoMesh(GxTopoMesh*& pTM) const {
 
 bool GxVertexShape::setTopoMesh(GxTopoMesh* pTM) {
   if (pTM && !_acceptsMesh(pTM->type()))
-    return GxErrorState::throwStdError(type().name, "setTopoMesh", "_acceptsMesh(pTM->type())", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(type().name, "setTopoMesh", "_acceptsMesh(pTM->type())",
+                                       GX_SEV_ARGUMENT);
   _spMesh = pTM;
   return true;
 }
 
 bool GxVertexShape::getBindings(GxUInt64& eBinding) const {
-  if (!_spMesh) return GxErrorState::throwStdError(type().name, "getBindings", "_spMesh", GX_SEV_INTERNAL);
+  if (!_spMesh)
+    return GxErrorState::throwStdError(type().name, "getBindings", "_spMesh", GX_SEV_INTERNAL);
   return _spMesh->getBindings(eBinding);
 }
 
 bool GxVertexShape::validate() const {
-  if (!_spMesh) return GxErrorState::throwStdError(type().name, "validate", "_spMesh", GX_SEV_INTERNAL);
+  if (!_spMesh)
+    return GxErrorState::throwStdError(type().name, "validate", "_spMesh", GX_SEV_INTERNAL);
   if (!_acceptsMesh(_spMesh->type()))
-    return GxErrorState::throwStdError(type().name, "validate", "_acceptsMesh(pTM->type())", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(type().name, "validate", "_acceptsMesh(pTM->type())",
+                                       GX_SEV_INTERNAL);
   const int nV = _spMesh->numVtxRecs();
   const int* idx = _spMesh->vtxIndices();
   for (int i = 0, n = _spMesh->numVtxIndices(); i < n; ++i)
@@ -42,7 +46,8 @@ bool GxVertexShape::validate() const {
 
 bool GxVertexShape::_copyGeometryFrom(const GxShape& src, bool bCopyMeshData) {
   if (&src.type() != &type())
-    return GxErrorState::throwStdError(type().name, "_copyGeometryFrom", "src.type() == type()", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(type().name, "_copyGeometryFrom", "src.type() == type()",
+                                       GX_SEV_ARGUMENT);
   const auto& s = static_cast<const GxVertexShape&>(src);
   if (!s._spMesh) {
     _spMesh.release();

@@ -5,7 +5,8 @@
 GX_DEFINE_TYPE(GxXform, GxAttribute)
 
 bool GxXform::setMatrix(const GxSquareMatrix<double, 4>& M) {
-  if (!M.isFinite()) return GxErrorState::throwStdError("GxXform", "setMatrix", "M.isFinite()", GX_SEV_ARGUMENT);
+  if (!M.isFinite())
+    return GxErrorState::throwStdError("GxXform", "setMatrix", "M.isFinite()", GX_SEV_ARGUMENT);
   _xMatrix = M;
   return true;
 }

@@ -14,7 +14,6 @@ namespace Gx {
 
 namespace {
 
-
 // The failure that ended a run, kept while clean-up and the termination
 // report run, so that what they record cannot hide it.
 struct SavedError {
@@ -26,8 +25,8 @@ struct SavedError {
         now.className == xRec.className && now.severity == xRec.severity)
       return;
     if (xRec.isSet)
-      GxErrorState::throwStdError(xRec.className.c_str(), xRec.operation.c_str(),
-                                  xRec.text.c_str(), xRec.severity);
+      GxErrorState::throwStdError(xRec.className.c_str(), xRec.operation.c_str(), xRec.text.c_str(),
+                                  xRec.severity);
   }
 };
 
@@ -38,9 +37,11 @@ bool SweptVolumeSimplifier::_apply(const GxNode&, GxNode*& result) {
   result = nullptr;
   if (_nGen <= 0) return GxErrorState::throwStdError(kClassName, op, "_nGen > 0", GX_SEV_INTERNAL);
   if (static_cast<std::size_t>(_nGen) != _vvspUsrShapes.length())
-    return GxErrorState::throwStdError(kClassName, op, "_nGen == _vvspUsrShapes.length()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, op, "_nGen == _vvspUsrShapes.length()",
+                                       GX_SEV_INTERNAL);
   if (static_cast<std::size_t>(_nGen) != _vspSweepPath.length())
-    return GxErrorState::throwStdError(kClassName, op, "_nGen == _vspSweepPath.length()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, op, "_nGen == _vspSweepPath.length()",
+                                       GX_SEV_INTERNAL);
   if (!_ensureMemoryUsage()) return GxErrorState::rethrowError();
 
   // A grid held from before (a load, an earlier run) is not this run's.
@@ -90,7 +91,8 @@ bool SweptVolumeSimplifier::_apply(const GxNode&, GxNode*& result) {
 bool SweptVolumeSimplifier::_cleanUp() {
   _startStageCounters(GxSweepPerfCounters::kCleanUp);
 
-  if (!_bProgCBDisabled && !_skipToProgressPhase(kPhaseCleanUp, {0, 0, 0, 0}) && _iCurPhase != kPhaseCleanUp) {
+  if (!_bProgCBDisabled && !_skipToProgressPhase(kPhaseCleanUp, {0, 0, 0, 0}) &&
+      _iCurPhase != kPhaseCleanUp) {
     // Refused: the run is already past clean-up.
     return GxErrorState::rethrowError();
   }

@@ -15,7 +15,6 @@ namespace Gx {
 
 namespace {
 
-
 // The extent of box's eight corners placed by U (row vectors), from each
 // matrix element's smaller and larger contribution per axis. An empty box
 // stays empty.
@@ -115,7 +114,8 @@ bool SweptVolumeSimplifier::_addNodeToGenerator(int g, const GxNode* pNode,
 bool SweptVolumeSimplifier::addGenerator(const GxNode* pNode, const Gx::SweepPath* pSweepPath,
                                          const GxSquareMatrix<double, 4>& U) {
   if (!pNode || !pSweepPath)
-    return GxErrorState::throwStdError(kClassName, "addGenerator", "pNode && pSweepPath", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClassName, "addGenerator", "pNode && pSweepPath",
+                                       GX_SEV_ARGUMENT);
   Gx::SharedPtrVec<GxNode> apvNode;
   Gx::SharedPtrVec<Gx::SweepPath> apvPath;
   GxVec<GxSquareMatrix<double, 4>> vU;
@@ -128,7 +128,8 @@ bool SweptVolumeSimplifier::addGenerator(const GxNode* pNode, const Gx::SweepPat
 bool SweptVolumeSimplifier::addGenerator(const Gx::SharedPtrVec<GxNode>& apvNode,
                                          const Gx::SweepPath* pSweepPath,
                                          const GxSquareMatrix<double, 4>& U) {
-  if (!pSweepPath) return GxErrorState::throwStdError(kClassName, "addGenerator", "pSweepPath", GX_SEV_ARGUMENT);
+  if (!pSweepPath)
+    return GxErrorState::throwStdError(kClassName, "addGenerator", "pSweepPath", GX_SEV_ARGUMENT);
   if (!_beginGenerators(1)) return false;
   const int g = _nGen;
   for (std::size_t i = 0; i < apvNode.length(); ++i)
@@ -140,10 +141,12 @@ bool SweptVolumeSimplifier::addGenerator(const Gx::SharedPtrVec<GxNode>& apvNode
 bool SweptVolumeSimplifier::addGenerator(const Gx::SharedPtrVec<GxNode>& apvNode,
                                          const Gx::SweepPath* pSweepPath,
                                          const GxVec<GxSquareMatrix<double, 4>>& vU) {
-  if (!pSweepPath) return GxErrorState::throwStdError(kClassName, "addGenerator", "pSweepPath", GX_SEV_ARGUMENT);
+  if (!pSweepPath)
+    return GxErrorState::throwStdError(kClassName, "addGenerator", "pSweepPath", GX_SEV_ARGUMENT);
   // Every node needs its matrix.
   if (vU.length() < apvNode.length())
-    return GxErrorState::throwStdError(kClassName, "addGenerator", "vU.length() >= apvNode.length()", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClassName, "addGenerator",
+                                       "vU.length() >= apvNode.length()", GX_SEV_ARGUMENT);
   if (!_beginGenerators(1)) return false;
   const int g = _nGen;
   for (std::size_t i = 0; i < apvNode.length(); ++i)
@@ -157,11 +160,14 @@ bool SweptVolumeSimplifier::addGenerators(const Gx::SharedPtrVec<GxNode>& apvNod
                                           const GxVec<GxSquareMatrix<double, 4>>& vU) {
   const char* const op = "addGenerators";
   if (apvNode.length() != apvSweepPath.length())
-    return GxErrorState::throwStdError(kClassName, op, "apvNode.length() == apvSweepPath.length()", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClassName, op, "apvNode.length() == apvSweepPath.length()",
+                                       GX_SEV_ARGUMENT);
   if (vU.length() < apvNode.length())
-    return GxErrorState::throwStdError(kClassName, op, "vU.length() >= apvNode.length()", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClassName, op, "vU.length() >= apvNode.length()",
+                                       GX_SEV_ARGUMENT);
   for (std::size_t i = 0; i < apvSweepPath.length(); ++i)
-    if (!apvSweepPath[i]) return GxErrorState::throwStdError(kClassName, op, "apvSweepPath[i]", GX_SEV_ARGUMENT);
+    if (!apvSweepPath[i])
+      return GxErrorState::throwStdError(kClassName, op, "apvSweepPath[i]", GX_SEV_ARGUMENT);
 
   const int nNew = static_cast<int>(apvNode.length());
   if (!_beginGenerators(nNew)) return false;
@@ -177,9 +183,11 @@ bool SweptVolumeSimplifier::addGenerators(const GxVec<GxPath>& vPaths,
                                           const Gx::SharedPtrVec<Gx::SweepPath>& apvSweepPath) {
   const char* const op = "addGenerators";
   if (vPaths.length() != apvSweepPath.length())
-    return GxErrorState::throwStdError(kClassName, op, "vPaths.length() == apvSweepPath.length()", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClassName, op, "vPaths.length() == apvSweepPath.length()",
+                                       GX_SEV_ARGUMENT);
   for (std::size_t i = 0; i < apvSweepPath.length(); ++i)
-    if (!apvSweepPath[i]) return GxErrorState::throwStdError(kClassName, op, "apvSweepPath[i]", GX_SEV_ARGUMENT);
+    if (!apvSweepPath[i])
+      return GxErrorState::throwStdError(kClassName, op, "apvSweepPath[i]", GX_SEV_ARGUMENT);
 
   const int nNew = static_cast<int>(vPaths.length());
   if (!_beginGenerators(nNew)) return false;
@@ -218,8 +226,8 @@ bool SweptVolumeSimplifier::_setGenerator(const Gx::SharedPtrVec<GxShape>& shape
                                           const GxBox3<float>& box, int nPolys,
                                           const Gx::SweepPath* pPath) {
   if (shapes.length() != xforms.length())
-    return GxErrorState::throwStdError(kClassName, "_setGenerator", "shapes.length() == xforms.length()",
-                                       GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClassName, "_setGenerator",
+                                       "shapes.length() == xforms.length()", GX_SEV_ARGUMENT);
   // Built aside and swapped in, so that a failed reservation keeps the
   // generators held.
   GxVec<GxVec<GxSquareMatrix<double, 4>>> vvXforms;
@@ -251,7 +259,8 @@ bool SweptVolumeSimplifier::_applyGCStoMCSXform(GxNode* pNode) {
   if (!pNode) return GxErrorState::throwStdError(kClassName, op, "pNode", GX_SEV_ARGUMENT);
   Gx::SharedPtr<GxXform> spXform(new GxXform());
   if (!spXform)
-    return GxErrorState::throwStdError(kClassName, op, "Allocation failed: pXform = new GxXform", GX_SEV_MEMORY);
+    return GxErrorState::throwStdError(kClassName, op, "Allocation failed: pXform = new GxXform",
+                                       GX_SEV_MEMORY);
   // Grid point (i, j, k) lands at min + (i*sx, j*sy, k*sz).
   GxSquareMatrix<double, 4> M;
   for (int a = 0; a < 3; ++a) {

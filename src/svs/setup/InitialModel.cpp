@@ -18,7 +18,6 @@ namespace Gx {
 
 namespace {
 
-
 // Meshes of at most this many bytes are merged; merge sets are closed once
 // they reach it.
 constexpr std::size_t kMergeLimit = 0x1000001;
@@ -52,7 +51,9 @@ bool appendPlacedTriangles(GxTopoMesh& dst, const GxTopoMesh& src,
 
   const GxVertexRecordPool* pPool = src.vtxRecPool();
   const float* pafXYZ = pPool ? pPool->vtxCoords() : nullptr;
-  if (!pafXYZ) return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, "_mergeShapes", "pafVtxCoords", GX_SEV_INTERNAL);
+  if (!pafXYZ)
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, "_mergeShapes",
+                                       "pafVtxCoords", GX_SEV_INTERNAL);
   GxVec<int> viNumber;  // record -> number among the vertices taken, -1 when not taken
   GxVec<float> vfPlaced;
   if (!viNumber.setLength(std::size_t(src.numVtxRecs()), -1) ||
@@ -83,12 +84,13 @@ struct MergeSet {
     spSet = new GxTriStripSet(GX_GEOMBIND_VTXCOORD3);
     if (!spSet)
       return GxErrorState::throwStdError(
-          SweptVolumeSimplifier::kClassName, "_mergeShapes", "Allocation failed: pTri = new GxTriStripSet(GX_GEOMBIND_VTXCOORD3)",
-          GX_SEV_MEMORY);
+          SweptVolumeSimplifier::kClassName, "_mergeShapes",
+          "Allocation failed: pTri = new GxTriStripSet(GX_GEOMBIND_VTXCOORD3)", GX_SEV_MEMORY);
     pMTopo = nullptr;
     if (!spSet->getTopoMesh(pMTopo) || !pMTopo) {
       spSet.release();
-      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, "_mergeShapes", "pMTopo", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, "_mergeShapes",
+                                         "pMTopo", GX_SEV_INTERNAL);
     }
     if (!pMTopo->lockWrite(true)) {
       pMTopo = nullptr;
@@ -121,8 +123,8 @@ bool SweptVolumeSimplifier::_ensureRawSweepBbox() {
   if (_vGenBBox.isEmpty())
     return GxErrorState::throwStdError(kClassName, "_ensureRawSweepBbox", "pBBox", GX_SEV_INTERNAL);
   GxBox3<float> xRaw = GxBox3<float>::invalid();
-  const std::size_t n = _vGenBBox.length() < _vspSweepPath.length() ? _vGenBBox.length()
-                                                                     : _vspSweepPath.length();
+  const std::size_t n =
+      _vGenBBox.length() < _vspSweepPath.length() ? _vGenBBox.length() : _vspSweepPath.length();
   for (std::size_t g = 0; g < n; ++g) {
     // A generator without geometry sweeps nothing (and a moving path would
     // refuse its empty box).
@@ -166,7 +168,8 @@ bool SweptVolumeSimplifier::_qualifiesForEnvelope(int g, int nTarget) const {
 bool SweptVolumeSimplifier::_useEnvelope(int g, const GxNode* pResult, bool& bUsed) {
   bUsed = false;
   if (g < 0 || static_cast<std::size_t>(g) >= _vvspMrgShapes.length())
-    return GxErrorState::throwStdError(kClassName, "_simplifyInitialModel", "g < _vvspMrgShapes.length()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, "_simplifyInitialModel",
+                                       "g < _vvspMrgShapes.length()", GX_SEV_INTERNAL);
   GxNode* pFirst = pResult ? pResult->child(0) : nullptr;
   if (!pFirst || !pFirst->isA(GxVertexShape::classTypeID())) return true;
   GxInt64 nVtx = 0, nPolys = 0;
@@ -220,7 +223,8 @@ bool SweptVolumeSimplifier::_setActiveShapes() {
 
 bool SweptVolumeSimplifier::_mergeShapes(int g) {
   if (g < 0 || g >= _nGen || static_cast<std::size_t>(g) >= _vvspMrgShapes.length())
-    return GxErrorState::throwStdError(kClassName, "_mergeShapes", "g >= 0 && g < _nGen", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, "_mergeShapes", "g >= 0 && g < _nGen",
+                                       GX_SEV_INTERNAL);
   const Gx::SharedPtrVec<GxShape>& vUsr = _vvspUsrShapes[g];
   if (vUsr.length() == 1) return true;
   Gx::SharedPtrVec<GxShape>& vMrg = _vvspMrgShapes[g];
@@ -246,8 +250,7 @@ bool SweptVolumeSimplifier::_mergeShapes(int g) {
     } else if (!vMrg.append(pShape)) {
       return GxErrorState::rethrowError();
     }
-    if (xSet.pMTopo->_memSize() >= kMergeLimit && (!xSet.close(vMrg) || !xSet.open()))
-      return false;
+    if (xSet.pMTopo->_memSize() >= kMergeLimit && (!xSet.close(vMrg) || !xSet.open())) return false;
   }
   return xSet.close(vMrg);
 }
@@ -264,7 +267,8 @@ bool SweptVolumeSimplifier::_simplifyInitialModel() {
   if (!_ensureRawSweepBbox()) return GxErrorState::rethrowError();
   // Generators without geometry leave nothing to sweep, and no tolerance
   // can be taken from an empty box.
-  if (!_xRawBbox.isValid()) return GxErrorState::throwStdError(kClassName, op, "_xRawBbox.isValid()", GX_SEV_INTERNAL);
+  if (!_xRawBbox.isValid())
+    return GxErrorState::throwStdError(kClassName, op, "_xRawBbox.isValid()", GX_SEV_INTERNAL);
 
   // 2. The largest extent (ties go to the later axis).
   const GxFixedVec<float, 3> ext = _xRawBbox.size();
@@ -292,11 +296,13 @@ bool SweptVolumeSimplifier::_simplifyInitialModel() {
   // 5. The fixed path of the envelope runs.
   Gx::SharedPtr<SweepPath> spFixed(new (std::nothrow) SweepPath());
   if (!spFixed)
-    return GxErrorState::throwStdError(kClassName, op, "Allocation failed: pPath= new SweepPath()", GX_SEV_MEMORY);
+    return GxErrorState::throwStdError(kClassName, op, "Allocation failed: pPath= new SweepPath()",
+                                       GX_SEV_MEMORY);
 
   // 6. No merged shapes yet.
   _vvspMrgShapes.clear();
-  if (!_vvspMrgShapes.setLength(static_cast<std::size_t>(_nGen))) return GxErrorState::rethrowError();
+  if (!_vvspMrgShapes.setLength(static_cast<std::size_t>(_nGen)))
+    return GxErrorState::rethrowError();
 
   // 7. The envelope simplifier: default settings, half the working tolerance.
   Gx::SharedPtr<SweptVolumeSimplifier> spEnv(new SweptVolumeSimplifier());
@@ -307,7 +313,8 @@ bool SweptVolumeSimplifier::_simplifyInitialModel() {
 
   // 8. Generators that get an envelope.
   GxVec<unsigned char> vbQualifies;
-  if (!vbQualifies.setLength(static_cast<std::size_t>(_nGen), 0)) return GxErrorState::rethrowError();
+  if (!vbQualifies.setLength(static_cast<std::size_t>(_nGen), 0))
+    return GxErrorState::rethrowError();
   int nQualify = 0;
   for (int g = 0; g < _nGen; ++g)
     if (_qualifiesForEnvelope(g, nTarget)) {
@@ -316,7 +323,8 @@ bool SweptVolumeSimplifier::_simplifyInitialModel() {
     }
 
   // 9. Each envelope run reports 100 units.
-  if (!_beginNewProgressPhase(kPhaseSimplifyModel, {100 * nQualify, 0, 0, 0})) return GxErrorState::rethrowError();
+  if (!_beginNewProgressPhase(kPhaseSimplifyModel, {100 * nQualify, 0, 0, 0}))
+    return GxErrorState::rethrowError();
 
   // 10. Envelopes and merges.
   bool bHalveTol = false;
@@ -333,7 +341,8 @@ bool SweptVolumeSimplifier::_simplifyInitialModel() {
       Gx::SharedPtr<GxNode> spResult(pRaw);
       spEnv->setProgressCB(nullptr, nullptr);
       if (!bApplied) return GxErrorState::rethrowError();
-      if (xCase.nCBs != 100) return GxErrorState::throwStdError(kClassName, op, "xSVSCase.nCBs == 100", GX_SEV_INTERNAL);
+      if (xCase.nCBs != 100)
+        return GxErrorState::throwStdError(kClassName, op, "xSVSCase.nCBs == 100", GX_SEV_INTERNAL);
       bool bUsed = false;
       if (!_useEnvelope(g, spResult.get(), bUsed)) return false;
       if (bUsed) bHalveTol = true;

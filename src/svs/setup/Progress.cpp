@@ -4,24 +4,20 @@
 
 namespace Gx {
 
-namespace {
-}
+namespace {}
 
 const SweptVolumeSimplifier::PhaseDescr SweptVolumeSimplifier::s_aPhaseDescr[cProgPhases] = {
-    {0, "Simplifying Model", 0, 0},
-    {1, "Setting up and Tessellating Sweep Paths", 10, 2},
-    {2, "Populate Workspace Grid", 15, 5},
-    {3, "Postprocessing Workspace Grid", 77, 6},
-    {4, "Classifying Workspace Grid", 78, 7},
-    {5, "Triangulating Workspace Grid", 79, 8},
-    {6, "Simplifying Final Model", 80, 9},
-    {7, "Simplifier Cleanup", 99, 10},
-    {8, "Simplification Complete", 100, 11},
-    {9, "Simplification Terminated", 100, 12},
+    {0, "Simplifying Model", 0, 0},           {1, "Setting up and Tessellating Sweep Paths", 10, 2},
+    {2, "Populate Workspace Grid", 15, 5},    {3, "Postprocessing Workspace Grid", 77, 6},
+    {4, "Classifying Workspace Grid", 78, 7}, {5, "Triangulating Workspace Grid", 79, 8},
+    {6, "Simplifying Final Model", 80, 9},    {7, "Simplifier Cleanup", 99, 10},
+    {8, "Simplification Complete", 100, 11},  {9, "Simplification Terminated", 100, 12},
 };
 
 bool SweptVolumeSimplifier::setProgressCB(ProgressCB pfn, void* pData) {
-  if (_iCurPhase != -1) return GxErrorState::throwStdError(kClassName, "setProgressCB", "_iCurPhase == -1", GX_SEV_INTERNAL);
+  if (_iCurPhase != -1)
+    return GxErrorState::throwStdError(kClassName, "setProgressCB", "_iCurPhase == -1",
+                                       GX_SEV_INTERNAL);
   _pfnProgressCB = pfn;
   _pProgressCBData = pData;
   return true;
@@ -43,7 +39,8 @@ bool enterPhase(SweptVolumeSimplifier& s, int iPhase, const GxFixedVec<int, 4>& 
 
 bool checkPhaseNumber(int iPhase, const char* op) {
   if (iPhase < 0 || iPhase >= SweptVolumeSimplifier::cProgPhases)
-    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "iPhase >= 0 && iPhase < cProgPhases", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op,
+                                       "iPhase >= 0 && iPhase < cProgPhases", GX_SEV_ARGUMENT);
   return true;
 }
 
@@ -63,7 +60,8 @@ bool SweptVolumeSimplifier::_beginNewProgressPhase(int iPhase, const GxFixedVec<
   if (iPhase != _iCurPhase + 1)
     return GxErrorState::throwStdError(kClassName, op, "iPhase == _iCurPhase + 1", GX_SEV_INTERNAL);
   if (_viCountCurPhase != _vnCountCurPhase)
-    GxErrorState::throwStdError(kClassName, op, "_viCountCurPhase == _vnCountCurPhase", GX_SEV_INTERNAL);
+    GxErrorState::throwStdError(kClassName, op, "_viCountCurPhase == _vnCountCurPhase",
+                                GX_SEV_INTERNAL);
   return enterPhase(*this, iPhase, vnCount);
 }
 
@@ -78,15 +76,18 @@ bool SweptVolumeSimplifier::_skipToProgressPhase(int iPhase, const GxFixedVec<in
     return true;
   }
   if (!checkPhaseNumber(iPhase, op)) return false;
-  if (iPhase < _iCurPhase) return GxErrorState::throwStdError(kClassName, op, "iPhase >= _iCurPhase", GX_SEV_INTERNAL);
+  if (iPhase < _iCurPhase)
+    return GxErrorState::throwStdError(kClassName, op, "iPhase >= _iCurPhase", GX_SEV_INTERNAL);
   return enterPhase(*this, iPhase, vnCount);
 }
 
 bool SweptVolumeSimplifier::_tallyProgress(int iPhase, const GxFixedVec<int, 4>& viInc) {
   if (_bProgCBDisabled) return true;
   const char* const op = "_tallyProgress";
-  if (_iCurPhase < 0) return GxErrorState::throwStdError(kClassName, op, "_iCurPhase >= 0", GX_SEV_INTERNAL);
-  if (iPhase != _iCurPhase) return GxErrorState::throwStdError(kClassName, op, "_iCurPhase == iPhase", GX_SEV_INTERNAL);
+  if (_iCurPhase < 0)
+    return GxErrorState::throwStdError(kClassName, op, "_iCurPhase >= 0", GX_SEV_INTERNAL);
+  if (iPhase != _iCurPhase)
+    return GxErrorState::throwStdError(kClassName, op, "_iCurPhase == iPhase", GX_SEV_INTERNAL);
 
   bool bOver = false;
   for (int i = 0; i < 4; ++i) {

@@ -16,7 +16,6 @@ namespace Gx {
 
 namespace {
 
-
 // Shares of the chordal tolerance while something moves.
 constexpr float kGridShare = 0.75f, kPathShare = 0.25f;
 // Grid spacing per unit of the grid's tolerance.
@@ -40,19 +39,21 @@ GxBox3<float> generatorBox(const Gx::SharedPtrVec<GxShape>& shapes,
 
 bool SweptVolumeSimplifier::_setupAndTessSweepPaths() {
   const char* const op = "_setupAndTessSweepPaths";
-  if (!_beginNewProgressPhase(kPhaseSetupSweepPaths, {2, 0, 0, 0})) return GxErrorState::rethrowError();
+  if (!_beginNewProgressPhase(kPhaseSetupSweepPaths, {2, 0, 0, 0}))
+    return GxErrorState::rethrowError();
   _startStageCounters(GxSweepPerfCounters::kSetupAndTessSweepPaths);
 
   if (!_ensurePgonPreTess()) return GxErrorState::rethrowError();
 
   GxGroup* pNode = new GxGroup();
   if (!pNode)
-    return GxErrorState::throwStdError(kClassName, op, "Allocation failed: _pNode = new GxGroup", GX_SEV_MEMORY);
+    return GxErrorState::throwStdError(kClassName, op, "Allocation failed: _pNode = new GxGroup",
+                                       GX_SEV_MEMORY);
   _pNode = pNode;
   SweptVolumeCamera* pCamera = new SweptVolumeCamera();
   if (!pCamera)
-    return GxErrorState::throwStdError(kClassName, op,
-                                       "Allocation failed: _pCamera = new SweptVolumeCamera()", GX_SEV_MEMORY);
+    return GxErrorState::throwStdError(
+        kClassName, op, "Allocation failed: _pCamera = new SweptVolumeCamera()", GX_SEV_MEMORY);
   _pCamera = pCamera;
 
   const unsigned nThreads =
@@ -64,13 +65,15 @@ bool SweptVolumeSimplifier::_setupAndTessSweepPaths() {
 
   const std::size_t nGen = _vspSweepPath.length();
   if (nGen != _vvspActShapes.length())
-    return GxErrorState::throwStdError(kClassName, op, "nGen == _vvspActShapes.length()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, op, "nGen == _vvspActShapes.length()",
+                                       GX_SEV_INTERNAL);
   if (!_vvfTessParams.setLength(nGen)) return GxErrorState::rethrowError();
   bool bMoves = false;
   for (std::size_t g = 0; g < nGen; ++g) {
     GxVec<float>& vfPoses = _vvfTessParams[g];
     const SweepPath* pPath = _vspSweepPath[g].get();
-    if (!pPath) return GxErrorState::throwStdError(kClassName, op, "_vspSweepPath[g]", GX_SEV_INTERNAL);
+    if (!pPath)
+      return GxErrorState::throwStdError(kClassName, op, "_vspSweepPath[g]", GX_SEV_INTERNAL);
     const GxBox3<float> box =
         generatorBox(_vvspActShapes[g], g < _vvActXforms.length() ? &_vvActXforms[g] : nullptr);
     if (!tessellateSweepPath(*pPath, box, _fPathTol, _xRawBbox, _xGridBbox, vfPoses))

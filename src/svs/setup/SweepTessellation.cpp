@@ -12,7 +12,6 @@ namespace Gx {
 
 namespace {
 
-
 using Vec3 = GxFixedVec<double, 3>;
 
 // Golden-section weights of the two outer interior parameters.
@@ -88,7 +87,8 @@ bool SweepSamplingCtx::_isMove(const Vec3& d, double scale) const {
 
 bool SweepSamplingCtx::setSamplePts(double t) {
   if (!_xBox.isValid())
-    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, "setSamplePts", "_bbox.isValid()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, "setSamplePts",
+                                       "_bbox.isValid()", GX_SEV_INTERNAL);
   _dT0 = _dLower = t;
   _xM0 = _eval(t);
   _place(_xM0, _aCorner0);

@@ -66,7 +66,8 @@ TEST(GxBox3, ExtendByMergesOnlyNonEmptyBoxes) {
   }
 
   GxBox3f grown = GxBox3f::invalid();
-  for (const GxVec3f& p : {GxVec3f{3, -1, 2}, GxVec3f{-4, 5, 2}, GxVec3f{0, 0, 7}}) grown.extendBy(p);
+  for (const GxVec3f& p : {GxVec3f{3, -1, 2}, GxVec3f{-4, 5, 2}, GxVec3f{0, 0, 7}})
+    grown.extendBy(p);
   EXPECT_EQ(grown, GxBox3f({-4, -1, 2}, {3, 5, 7}));
 }
 

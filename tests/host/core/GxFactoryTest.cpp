@@ -129,8 +129,9 @@ TEST(GxTypeId, ParsesGuidTextIntoGuidByteOrder) {
   EXPECT_EQ(b[4], 0x98);
   EXPECT_EQ(b[8], 0x94);
   EXPECT_EQ(b[15], 0xE8);
-  for (const char* bad : {"", "{437C33D9-CE98-425E-94CD-85162CD682E}", "437C33D9CE98425E94CD85162CD682E8",
-                          "{437C33D9-CE98-425E-94CD-85162CD682EG}", "{437C33D9_CE98-425E-94CD-85162CD682E8}"})
+  for (const char* bad :
+       {"", "{437C33D9-CE98-425E-94CD-85162CD682E}", "437C33D9CE98425E94CD85162CD682E8",
+        "{437C33D9-CE98-425E-94CD-85162CD682EG}", "{437C33D9_CE98-425E-94CD-85162CD682E8}"})
     EXPECT_TRUE(GxTypeId::fromString(bad).isNull()) << bad;
   EXPECT_TRUE(GxTypeId::fromString(nullptr).isNull());
 }

@@ -14,7 +14,8 @@ template <class T>
 T maxDeviationFromIdentity(const GxSquareMatrix<T, 4>& m) {
   T worst = 0;
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) worst = std::max(worst, std::fabs(m[r][c] - (r == c ? T(1) : T(0))));
+    for (int c = 0; c < 4; ++c)
+      worst = std::max(worst, std::fabs(m[r][c] - (r == c ? T(1) : T(0))));
   return worst;
 }
 
@@ -23,10 +24,9 @@ GxSquareMatrix<T, 4> randomRigid(std::mt19937& rng) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   GxFixedVec<T, 3> axis{T(u(rng)), T(u(rng)), T(u(rng)) + T(2)};
   axis = axis * (T(1) / axis.norm());
-  return GxSquareMatrix<T, 4>::mult(GxSquareMatrix<T, 4>::rotation(axis, T(3 * u(rng))),
-                                    GxSquareMatrix<T, 4>::translation(T(100 * u(rng)),
-                                                                      T(100 * u(rng)),
-                                                                      T(100 * u(rng))));
+  return GxSquareMatrix<T, 4>::mult(
+      GxSquareMatrix<T, 4>::rotation(axis, T(3 * u(rng))),
+      GxSquareMatrix<T, 4>::translation(T(100 * u(rng)), T(100 * u(rng)), T(100 * u(rng))));
 }
 
 template <class T>

@@ -23,8 +23,8 @@ class GxStreamTest : public PlatformTestScope {
   void SetUp() override {
     PlatformTestScope::SetUp();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    _dir = fs::temp_directory_path() /
-           ("gxstream-" + std::to_string(::getpid()) + "-" + info->name());
+    _dir =
+        fs::temp_directory_path() / ("gxstream-" + std::to_string(::getpid()) + "-" + info->name());
     fs::create_directories(_dir);
   }
   void TearDown() override {
@@ -40,7 +40,8 @@ class GxStreamTest : public PlatformTestScope {
   }
   static void writeAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
 
  private:
@@ -57,8 +58,8 @@ struct Sample {
   std::uint8_t byte = 0xA5;
   GxVec3f v3f{1.5f, -2.25f, 1e-30f};
   GxVec3i v3i{-1, 65536, 0x7FFFFFFF};
-  GxMatrix4f m = GxMatrix4f::fromRowMajor(std::vector<float>{
-      1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13.5f, -14, 1e20f, 16}.data());
+  GxMatrix4f m = GxMatrix4f::fromRowMajor(
+      std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13.5f, -14, 1e20f, 16}.data());
 };
 const std::vector<std::size_t> kSampleWidths = [] {
   std::vector<std::size_t> w = {4, 4, 4, 4, 8, 1, 4, 4, 4, 4, 4, 4};
@@ -68,8 +69,7 @@ const std::vector<std::size_t> kSampleWidths = [] {
 
 bool writeSample(GxDataStream& ds, const Sample& s) {
   return ds.write(s.i) && ds.write(s.neg) && ds.write(s.u) && ds.write(s.f) && ds.write(s.d) &&
-         ds.write(s.byte) && ds.writeVec3f(s.v3f) && ds.writeVec3i(s.v3i) &&
-         ds.writeMatrix4f(s.m);
+         ds.write(s.byte) && ds.writeVec3f(s.v3f) && ds.writeVec3i(s.v3i) && ds.writeMatrix4f(s.m);
 }
 bool readSample(GxDataStream& ds, Sample& s) {
   return ds.read(s.i) && ds.read(s.neg) && ds.read(s.u) && ds.read(s.f) && ds.read(s.d) &&
@@ -151,8 +151,8 @@ TEST_F(GxStreamTest, TruncatedFileFailsAtTheFirstShortReadAndLeavesItsTargetAlon
   for (Cut cut : {Cut{0, 0}, Cut{3, 1}, Cut{7, 2}, Cut{9, 3}, Cut{40, 3}, Cut{72, 3}}) {
     SCOPED_TRACE("cut at " + std::to_string(cut.length));
     const std::string path = file("cut.bin");
-    writeAll(path, std::vector<std::uint8_t>(bytes.begin(),
-                                             bytes.begin() + static_cast<std::ptrdiff_t>(cut.length)));
+    writeAll(path, std::vector<std::uint8_t>(
+                       bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut.length)));
     GxErrorState::clearError();
     GxDataStream ds(new GxFileByteStream(path, true));
     ASSERT_TRUE(ds.byteStream()->open());

@@ -95,8 +95,8 @@ TEST_F(GxVecTest, NestedVectorsAndSharedObjectsReturnEveryByte) {
     EXPECT_EQ(copy[3]->refCount(), 1);
     EXPECT_EQ(v[3]->_iValue, 4);
     EXPECT_EQ(Probe::s_nLive, 10);
-    EXPECT_GT(accountedSinceStart(),
-              static_cast<std::int64_t>(10 * sizeof(Probe))) << "objects are accounted too";
+    EXPECT_GT(accountedSinceStart(), static_cast<std::int64_t>(10 * sizeof(Probe)))
+        << "objects are accounted too";
   }
   EXPECT_EQ(Probe::s_nLive, 0);
   EXPECT_EQ(accountedSinceStart(), 0);

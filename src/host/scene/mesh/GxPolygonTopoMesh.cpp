@@ -36,7 +36,8 @@ bool GxPolygonTopoMesh::convertFromTriStrips(const GxTriStripTopoMesh& src) {
   if (!starts.setLength(nTris + 1)) return GxErrorState::rethrowError();
   for (std::size_t t = 0; t <= nTris; ++t) starts[t] = int(3 * t);
   if (!src.vtxRecPool())
-    return GxErrorState::throwStdError(kClass, "convertFromTriStrips", "src.vtxRecPool()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClass, "convertFromTriStrips", "src.vtxRecPool()",
+                                       GX_SEV_INTERNAL);
   // Checked against the source's pool before anything changes.
   Gx::SharedPtr<GxVertexRecordPool> spOld = _spPool;
   const int iOldUniform = _iUniformPrimSize;

@@ -13,7 +13,8 @@ bool GxRWLock::lockRead(bool bLock, const char* className) {
   std::unique_lock<std::mutex> lk(_m);
   int i = _readerIndex(self);
   if (!bLock) {
-    if (i < 0) return GxErrorState::throwStdError(className, "lockRead", "bReadLocked", GX_SEV_INTERNAL);
+    if (i < 0)
+      return GxErrorState::throwStdError(className, "lockRead", "bReadLocked", GX_SEV_INTERNAL);
     if (--_vReaders[i].count == 0) _vReaders.erase(_vReaders.begin() + i);
     _cv.notify_all();
     return true;
@@ -49,7 +50,8 @@ bool GxRWLock::lockWrite(bool bLock, const char* className) {
     // Upgrade: granted only to the sole reader; waiting for the others would
     // never end if one of them wanted to upgrade as well.
     if (_vReaders.size() != 1)
-      return GxErrorState::throwStdError(className, "lockWrite", "nOtherReaders == 0", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(className, "lockWrite", "nOtherReaders == 0",
+                                         GX_SEV_INTERNAL);
     _cv.wait(lk, [&] { return _nWriteDepth == 0; });
   } else {
     _cv.wait(lk, [&] { return _nWriteDepth == 0 && _vReaders.empty(); });

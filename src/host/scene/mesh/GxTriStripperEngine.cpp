@@ -15,23 +15,26 @@ const char* const kClass = "GxTriStripperEngine";
 
 bool GxTriStripperEngine::apply(GxTopoMesh* pSource, GxTopoMesh* pTarget) {
   const char* op = "apply";
-  if (!pSource || !pTarget) return GxErrorState::throwStdError(kClass, op, "pSource && pTarget", GX_SEV_ARGUMENT);
+  if (!pSource || !pTarget)
+    return GxErrorState::throwStdError(kClass, op, "pSource && pTarget", GX_SEV_ARGUMENT);
   if (!pTarget->isA(GxTriStripTopoMesh::classTypeID()))
-    return GxErrorState::throwStdError(kClass, op,
-                                       "pTarget->isA(GxTriStripTopoMesh::classTypeID())", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(
+        kClass, op, "pTarget->isA(GxTriStripTopoMesh::classTypeID())", GX_SEV_ARGUMENT);
   if (!pSource->isA(GxTriStripTopoMesh::classTypeID()) &&
       !pSource->isA(GxPolygonTopoMesh::classTypeID()))
     return GxErrorState::throwStdError(kClass, op, "pSource is a polygon or triangle-strip mesh",
                                        GX_SEV_ARGUMENT);
   Gx::SharedPtr<GxVertexRecordPool> spPool = pSource->vtxRecPool();
-  if (!spPool) return GxErrorState::throwStdError(kClass, op, "pSource->vtxRecPool()", GX_SEV_INTERNAL);
+  if (!spPool)
+    return GxErrorState::throwStdError(kClass, op, "pSource->vtxRecPool()", GX_SEV_INTERNAL);
 
   GxVec<int> tris, fgTris;
   if (!pSource->getTriangles(tris, &fgTris, true)) return GxErrorState::rethrowError();
   const int nV = spPool->numVtxRecs();
   for (std::size_t i = 0; i < tris.length(); ++i)
     if (tris[i] < 0 || tris[i] >= nV)
-      return GxErrorState::throwStdError(kClass, op, "paiVtxIndices[i] < numVtxRecs()", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(kClass, op, "paiVtxIndices[i] < numVtxRecs()",
+                                         GX_SEV_INTERNAL);
 
   // Each face group is stripped over its own vertices, numbered locally so
   // that the work is bounded by the face group, not by the pool.

@@ -13,7 +13,8 @@ const char* const kClass = "GxVertexRecordPool";
 
 GxUInt64 validPart(GxUInt64 e) {
   if (gxGeomBindIsValid(e)) return e;
-  GxErrorState::throwStdError(kClass, "GxVertexRecordPool", "gxGeomBindIsValid(eBinding)", GX_SEV_ARGUMENT);
+  GxErrorState::throwStdError(kClass, "GxVertexRecordPool", "gxGeomBindIsValid(eBinding)",
+                              GX_SEV_ARGUMENT);
   GxUInt64 r = GX_GEOMBIND_VTXCOORD3 | (e & (GX_GEOMBIND_VTXNORMAL3 | GX_GEOMBIND_VTXFLAG));
   if (e & GX_GEOMBIND_VTXCOLOR4)
     r |= GX_GEOMBIND_VTXCOLOR4;
@@ -93,9 +94,11 @@ void GxVertexRecordPool::_setCount(int n) {
 }
 
 bool GxVertexRecordPool::allocate(int nRecs, int* piFirst) {
-  if (nRecs < 0) return GxErrorState::throwStdError(kClass, "allocate", "nRecs >= 0", GX_SEV_ARGUMENT);
+  if (nRecs < 0)
+    return GxErrorState::throwStdError(kClass, "allocate", "nRecs >= 0", GX_SEV_ARGUMENT);
   if (nRecs > INT_MAX - _nRecs)
-    return GxErrorState::throwStdError(kClass, "allocate", "nRecs <= INT_MAX - numVtxRecs()", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClass, "allocate", "nRecs <= INT_MAX - numVtxRecs()",
+                                       GX_SEV_ARGUMENT);
   if (!_reserve(std::size_t(_nRecs) + nRecs)) return GxErrorState::rethrowError();
   if (piFirst) *piFirst = _nRecs;
   _setCount(_nRecs + nRecs);
@@ -111,18 +114,20 @@ bool GxVertexRecordPool::clear() {
 bool GxVertexRecordPool::clone(Gx::SharedPtr<GxVertexRecordPool>& spClone) const {
   GxVertexRecordPool* p = new GxVertexRecordPool(*this);
   if (!p)
-    return GxErrorState::throwStdError(kClass, "clone",
-                                       "Allocation failed: pClone = new GxVertexRecordPool", GX_SEV_MEMORY);
+    return GxErrorState::throwStdError(
+        kClass, "clone", "Allocation failed: pClone = new GxVertexRecordPool", GX_SEV_MEMORY);
   spClone = p;
   if (p->_nRecs != _nRecs) {
     spClone.release();
-    return GxErrorState::throwStdError(kClass, "clone", "pClone->numVtxRecs() == numVtxRecs()", GX_SEV_MEMORY);
+    return GxErrorState::throwStdError(kClass, "clone", "pClone->numVtxRecs() == numVtxRecs()",
+                                       GX_SEV_MEMORY);
   }
   return true;
 }
 
 bool GxVertexRecordPool::transform(const GxSquareMatrix<float, 4>& M) {
-  if (!M.isFinite()) return GxErrorState::throwStdError(kClass, "transform", "M.isFinite()", GX_SEV_ARGUMENT);
+  if (!M.isFinite())
+    return GxErrorState::throwStdError(kClass, "transform", "M.isFinite()", GX_SEV_ARGUMENT);
   GxSquareMatrix<float, 4> N;
   const bool bNormals = (_eBinding & GX_GEOMBIND_VTXNORMAL3) != 0;
   if (bNormals && _nRecs > 0) {
@@ -130,7 +135,8 @@ bool GxVertexRecordPool::transform(const GxSquareMatrix<float, 4>& M) {
     GxSquareMatrix<float, 4> A = M;
     A.m[3][0] = A.m[3][1] = A.m[3][2] = 0.0f;
     N = A.inverse(&bSingular).transpose();
-    if (bSingular) return GxErrorState::throwStdError(kClass, "transform", "!bSingular", GX_SEV_INTERNAL);
+    if (bSingular)
+      return GxErrorState::throwStdError(kClass, "transform", "!bSingular", GX_SEV_INTERNAL);
   }
   float* p = _vfCoords.data();
   for (int i = 0; i < _nRecs; ++i, p += 3) {
@@ -260,9 +266,11 @@ bool GxVertexRecordPool::_weldIndexTo(int nRecs) {
 bool GxVertexRecordPool::_appendRecords(int n, const float* pafCoords, const float* pafNormals,
                                         const float* pafColors, const float* const* apafTex,
                                         const bool* pabFlags, bool bShare, int* paiOut) {
-  if (n < 0) return GxErrorState::throwStdError(kClass, "_appendRecords", "n >= 0", GX_SEV_ARGUMENT);
+  if (n < 0)
+    return GxErrorState::throwStdError(kClass, "_appendRecords", "n >= 0", GX_SEV_ARGUMENT);
   if (n > INT_MAX - _nRecs)
-    return GxErrorState::throwStdError(kClass, "_appendRecords", "n <= INT_MAX - numVtxRecs()", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClass, "_appendRecords", "n <= INT_MAX - numVtxRecs()",
+                                       GX_SEV_ARGUMENT);
   const int nOld = _nRecs;
   if (!_reserve(std::size_t(nOld) + n)) return GxErrorState::rethrowError();
   if (bShare && !_weldIndexTo(nOld + n)) return GxErrorState::rethrowError();
@@ -300,7 +308,8 @@ bool GxVertexRecordPool::_appendFrom(const GxVertexRecordPool& src, const int* p
                                      int* paiOut) {
   for (int i = 0; i < n; ++i)
     if (paiSrc[i] < 0 || paiSrc[i] >= src._nRecs)
-      return GxErrorState::throwStdError(kClass, "_appendFrom", "paiSrc[i] < src.numVtxRecs()", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(kClass, "_appendFrom", "paiSrc[i] < src.numVtxRecs()",
+                                         GX_SEV_INTERNAL);
   int iFirst = 0;
   if (!allocate(n, &iFirst)) return GxErrorState::rethrowError();
   auto put = [&](GxVec<float>& dst, const GxVec<float>& from, int c, int iDst, int iSrc) {
@@ -325,7 +334,8 @@ bool GxVertexRecordPool::_appendFrom(const GxVertexRecordPool& src, const int* p
 bool GxVertexRecordPool::_extendBinding(GxUInt64 eMore) {
   GxUInt64 e = _eBinding | eMore;
   if (!gxGeomBindIsValid(e))
-    return GxErrorState::throwStdError(kClass, "_extendBinding", "gxGeomBindIsValid(eBinding)", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClass, "_extendBinding", "gxGeomBindIsValid(eBinding)",
+                                       GX_SEV_ARGUMENT);
   if (e == _eBinding) return true;
   const GxUInt64 eOld = _eBinding;
   _eBinding = e;
@@ -340,6 +350,7 @@ bool GxVertexRecordPool::_extendBinding(GxUInt64 eMore) {
 
 bool GxVertexRecordPool::_duplicateRecord(int i, int& iNew) {
   if (i < 0 || i >= _nRecs)
-    return GxErrorState::throwStdError(kClass, "_duplicateRecord", "i < numVtxRecs()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClass, "_duplicateRecord", "i < numVtxRecs()",
+                                       GX_SEV_INTERNAL);
   return _appendFrom(*this, &i, 1, &iNew);
 }
