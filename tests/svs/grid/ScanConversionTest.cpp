@@ -577,6 +577,10 @@ TEST_F(ScanConversionThreadsTest, SameGridWithOneAndWithEightPoolThreadsAndWitho
     }
     shapes.append(sphere({19.3f, 20.1f, 18.7f}, 11.0f, 3, false).get());
     xforms.append(Mat4());
+    // Enough vertices and triangles that the placing and band sorting run
+    // on the pool too.
+    shapes.append(sphere({21.6f, 17.2f, 20.9f}, 7.3f, 6, false).get());
+    xforms.append(Mat4::translation(0.25, -0.5, 0.125));
     return std::make_pair(shapes, xforms);
   };
   const auto [shapes, xforms] = scene();
@@ -605,6 +609,19 @@ TEST_F(ScanConversionThreadsTest, SameGridWithOneAndWithEightPoolThreadsAndWitho
     nLowered += grids[0][i].uTag() == 1;
   }
   EXPECT_GT(nLowered, 1000u);
+}
+
+// ---- the distance byte of a depth step ----
+
+TEST_F(ScanConversion, TableDepthByteMatchesTheFloatReadBackAtEveryDepthStep) {
+  // Every step the 24-bit depth buffer can keep below its cleared 1.0.
+  const std::uint32_t kSteps = (1u << 24) - 1;
+  std::uint32_t nMismatch = 0, uFirst = 0;
+  for (std::uint32_t u = 0; u < kSteps; ++u)
+    if (SC::depthByte(u) != SC::depthByteOf(u) && nMismatch++ == 0) uFirst = u;
+  EXPECT_EQ(nMismatch, 0u) << "first at step " << uFirst;
+  EXPECT_EQ(SC::depthByte(0), 0);
+  EXPECT_EQ(SC::depthByte(kSteps - 1), 254);
 }
 
 // ---- the batch renderer and its failures ----
