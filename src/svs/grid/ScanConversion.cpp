@@ -295,13 +295,28 @@ struct AxisJob {
 };
 
 // The bands of the three axes as one task, so that the pool is woken once
-// per conversion: a worker takes the next band of any axis.
+// per conversion: a worker takes the next band of any axis. The task may be
+// started before the bands are known: its workers then wait until the
+// caller declares them ready (or gives the conversion up).
 struct ConvertJob {
+  enum State { kPreparing = 0, kReady = 1, kAbandoned = 2 };
   AxisJob axes[3];
   std::atomic<int> iNextBand{0};
+  std::atomic<int> iState{kPreparing};
+
+  void declare(State e) {
+    iState.store(e, std::memory_order_release);
+    iState.notify_all();
+  }
 
   static void task(unsigned, unsigned, void* pData) {
     ConvertJob& job = *static_cast<ConvertJob*>(pData);
+    int e = job.iState.load(std::memory_order_acquire);
+    while (e == kPreparing) {
+      job.iState.wait(kPreparing, std::memory_order_acquire);
+      e = job.iState.load(std::memory_order_acquire);
+    }
+    if (e != kReady) return;
     for (;;) {
       int b = job.iNextBand.fetch_add(1, std::memory_order_relaxed);
       int a = 0;
@@ -387,6 +402,10 @@ bool addShape(const GxShape& shape, const GxSquareMatrix<double, 4>* pM, Triangl
 
 namespace {
 
+// Chunks of the placing and band-range passes: a soup of at most one chunk
+// each is prepared on the caller's thread.
+constexpr std::size_t kPlaceChunk = 16384, kRowsChunk = 8192;
+
 // Runs f(begin, end) over [0, n) in chunks on the pool's workers, or on the
 // caller's thread when the pool has none or n fits one chunk: waking the
 // pool costs more than a chunk's work.
@@ -425,6 +444,25 @@ bool convert(TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGrid, Gx:
   const std::size_t nVtx = soup.viXform.length();
   const unsigned nWorkers = pool.numPoolThreads();
 
+  // A small soup is placed and sorted into bands on the caller's thread
+  // alone; the pool's task is started first, so that its workers wake while
+  // the caller prepares the bands. The guard gives the task up and waits
+  // for it on every early return.
+  ConvertJob conv;
+  struct EarlyStart {
+    ConvertJob& conv;
+    Gx::ThreadPool* pPool = nullptr;
+    ~EarlyStart() {
+      if (!pPool) return;
+      conv.declare(ConvertJob::kAbandoned);
+      pPool->joinTask();
+    }
+  } early{conv};
+  if (nWorkers > 0 && nVtx <= kPlaceChunk && std::size_t(nTris) <= kRowsChunk) {
+    if (!pool.addTask(&ConvertJob::task, &conv)) return GxErrorState::rethrowError();
+    early.pPool = &pool;
+  }
+
   // Vertices into grid units, (p*M - grid minimum) / gauge, then snapped. A
   // vertex the grid cannot use is marked by a NaN and drops its triangles.
   if (!growTo(soup.vdPos, 3 * nVtx) || !growTo(soup.viFix, 3 * nVtx)) return false;
@@ -456,7 +494,7 @@ bool convert(TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGrid, Gx:
       for (int j = 0; j < 3; ++j) fix[j] = std::llround(pos[j] * dScale);
     }
   };
-  if (!parallelChunks(pool, nVtx, 16384, place)) return false;
+  if (!parallelChunks(pool, nVtx, kPlaceChunk, place)) return false;
 
   // Per axis, bands of rows (grid lines along v): at least a few per worker
   // so that uneven bands even out, and few enough grid points each (about
@@ -511,11 +549,10 @@ bool convert(TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGrid, Gx:
       }
     }
   };
-  if (!parallelChunks(pool, std::size_t(nTris), 8192, rows)) return false;
+  if (!parallelChunks(pool, std::size_t(nTris), kRowsChunk, rows)) return false;
 
   // Every axis's bands and the triangles of each, then the three axes in
   // one task.
-  ConvertJob conv;
   GxVec<int> aviBandStart[3], aviBandTris[3];
   for (int a = 0; a < 3; ++a) {
     AxisJob& job = conv.axes[a];
@@ -565,10 +602,17 @@ bool convert(TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGrid, Gx:
     job.piBandTris = viBandTris.data();
   }
   if (conv.axes[0].nBands + conv.axes[1].nBands + conv.axes[2].nBands == 0) return true;
-  if (nWorkers == 0) {
+  if (early.pPool) {
+    // The started task's workers take the bands now.
+    early.pPool = nullptr;
+    conv.declare(ConvertJob::kReady);
+    pool.joinTask();
+  } else if (nWorkers == 0) {
     // A pool that was never sized: the caller's thread is the one worker.
+    conv.declare(ConvertJob::kReady);
     ConvertJob::task(1, 0, &conv);
   } else {
+    conv.declare(ConvertJob::kReady);
     if (!pool.addTask(&ConvertJob::task, &conv)) return GxErrorState::rethrowError();
     pool.joinTask();
   }
