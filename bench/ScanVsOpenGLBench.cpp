@@ -17,6 +17,7 @@
 #include <cmath>
 #include <string>
 
+#include "host/core/GxChron.h"
 #include "host/io/GxModelImport.h"
 #include "host/scene/GxGroup.h"
 #include "svs/SweptVolumeSimplifier.h"
@@ -96,7 +97,8 @@ BENCHMARK(BM_PopulateExample)
 // the iteration time is _populateWorkspaceGrid's (the renderer of the mode,
 // for every batch); the counters give, in ms per run, the renderable-geometry
 // preparation (display lists of the OpenGL modes), the slab rendering alone
-// and the rest of the stage that all modes share (ruled surfaces, grid).
+// and the rest of the stage that all modes share (ruled surfaces, grid),
+// and of that the allocation of a grid of the size alone.
 // range(0): example; range(1): render mode; range(2): tolerance divisor.
 void BM_PopulateRendererExample(benchmark::State& state) {
   const Gx::SharedPtr<GxGroup> node = example(static_cast<int>(state.range(0)));
@@ -108,7 +110,7 @@ void BM_PopulateRendererExample(benchmark::State& state) {
   Gx::SweptVolumeSimplifier probe;
   const float fTol = probe.maxChordalError() / static_cast<float>(state.range(2));
   GxFixedVec<int, 3> size{0, 0, 0};
-  double dPrepare = 0, dRender = 0, dShared = 0, nPopulations = 0;
+  double dPrepare = 0, dRender = 0, dShared = 0, dGrid = 0, nPopulations = 0;
   Gx::SharedPtr<Gx::SweptVolumeSimplifier> sp;
   for (auto _ : state) {
     sp = new Gx::SweptVolumeSimplifier();
@@ -134,12 +136,25 @@ void BM_PopulateRendererExample(benchmark::State& state) {
     dRender += after.dRenderSlices - before.dRenderSlices;
     dShared += after.dCreateRuledSurfaces - before.dCreateRuledSurfaces;
     nPopulations += after.nPopulations - before.nPopulations;
+    // The grid allocation within the shared part: a grid of the same size
+    // allocated afresh on a simplifier of its own, once the run's own grid
+    // is released as it is before the next run.
+    sp.release();
+    Gx::SweptVolumeSimplifier g;
+    g._viGridSize = size;
+    const GxChron chron;
+    if (!g._allocateWSG()) {
+      state.SkipWithError("grid allocation failed");
+      break;
+    }
+    dGrid += chron.getTime();
   }
   sp.release();
   const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.counters["prepare_ms"] = 1000 * dPrepare / n;
   state.counters["slabs_ms"] = 1000 * dRender / n;
   state.counters["shared_ms"] = 1000 * dShared / n;
+  state.counters["grid_ms"] = 1000 * dGrid / n;
   state.counters["batches"] = nPopulations / n;
   state.SetLabel(std::string(kExamples[state.range(0)]) + ", mode " + std::to_string(state.range(1)) +
                  ", tolerance / " + std::to_string(state.range(2)) + ", grid " +
