@@ -18,6 +18,7 @@
 #include <string>
 
 #include "host/core/GxChron.h"
+#include "host/core/GxPlatform.h"
 #include "host/io/GxModelImport.h"
 #include "host/scene/GxGroup.h"
 #include "svs/SweptVolumeSimplifier.h"
@@ -98,7 +99,8 @@ BENCHMARK(BM_PopulateExample)
 // for every batch); the counters give, in ms per run, the renderable-geometry
 // preparation (display lists of the OpenGL modes), the slab rendering alone
 // and the rest of the stage that all modes share (ruled surfaces, grid),
-// and of that the allocation of a grid of the size alone.
+// and of that the allocation of a grid of the size alone and the reading of
+// the process's committed memory that its memory check makes.
 // range(0): example; range(1): render mode; range(2): tolerance divisor.
 void BM_PopulateRendererExample(benchmark::State& state) {
   const Gx::SharedPtr<GxGroup> node = example(static_cast<int>(state.range(0)));
@@ -110,7 +112,7 @@ void BM_PopulateRendererExample(benchmark::State& state) {
   Gx::SweptVolumeSimplifier probe;
   const float fTol = probe.maxChordalError() / static_cast<float>(state.range(2));
   GxFixedVec<int, 3> size{0, 0, 0};
-  double dPrepare = 0, dRender = 0, dShared = 0, dGrid = 0, nPopulations = 0;
+  double dPrepare = 0, dRender = 0, dShared = 0, dGrid = 0, dCommit = 0, nPopulations = 0;
   Gx::SharedPtr<Gx::SweptVolumeSimplifier> sp;
   for (auto _ : state) {
     sp = new Gx::SweptVolumeSimplifier();
@@ -148,6 +150,11 @@ void BM_PopulateRendererExample(benchmark::State& state) {
       break;
     }
     dGrid += chron.getTime();
+    // Of that, the committed-memory reading that a new grid's memory check
+    // takes.
+    const GxChron chronCommit;
+    g_pInstanceGxPlatform->processCommittedMem();
+    dCommit += chronCommit.getTime();
   }
   sp.release();
   const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
@@ -155,6 +162,7 @@ void BM_PopulateRendererExample(benchmark::State& state) {
   state.counters["slabs_ms"] = 1000 * dRender / n;
   state.counters["shared_ms"] = 1000 * dShared / n;
   state.counters["grid_ms"] = 1000 * dGrid / n;
+  state.counters["commit_ms"] = 1000 * dCommit / n;
   state.counters["batches"] = nPopulations / n;
   state.SetLabel(std::string(kExamples[state.range(0)]) + ", mode " + std::to_string(state.range(1)) +
                  ", tolerance / " + std::to_string(state.range(2)) + ", grid " +
