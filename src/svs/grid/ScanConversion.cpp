@@ -85,10 +85,52 @@ inline I lastLine(I x) {
 // Steps of the 24-bit depth buffer: depth 1.0 is the last.
 constexpr std::uint32_t kDepthSteps = (1u << 24) - 1;
 
+// The first depth step of each byte 1..254 as depthByteOf gives it, and
+// one past the last step for 255, which no stored depth reaches.
+struct DepthByteSteps {
+  std::uint32_t au[256];
+  DepthByteSteps() {
+    au[0] = 0;
+    for (int n = 1; n < 256; ++n) {
+      // depthByteOf is non-decreasing in the step: the first step at or
+      // above n by bisection.
+      std::uint32_t lo = au[n - 1], hi = kDepthSteps;
+      while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (depthByteOf(mid) >= n)
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      au[n] = lo;
+    }
+  }
+};
+const DepthByteSteps& depthByteSteps() {
+  static const DepthByteSteps steps;
+  return steps;
+}
+
+// depthByte without the division: (uStep * 255) >> 24 is at most one below the exact quotient
+// by 2^24 - 1, which is within one of the rounded float's byte; the table
+// settles the last step or two.
+inline int tableDepthByte(std::uint32_t uStep) {
+  static const DepthByteSteps& steps = depthByteSteps();
+  const std::uint32_t* T = steps.au;
+  int v = static_cast<int>((std::uint64_t(uStep) * 255u) >> 24);
+  while (v < 255 && uStep >= T[v + 1]) ++v;
+  while (v > 0 && uStep < T[v]) --v;
+  return v;
+}
+
+// The three axes are converted at once: each distance byte of a grid point
+// is written by one band of one axis only, but the tag is shared by the
+// three, so it is stored atomically (the same 1 by whichever comes).
 inline void lower(GxGridPoint& p, int d, int v) {
   if (v < p.e[d]) {
     p.e[d] = static_cast<GxUInt8>(v);
-    p.e[7] = 1;  // uTag: lowered, as slice insertion marks it
+    // uTag: lowered, as slice insertion marks it
+    std::atomic_ref<GxUInt8>(p.e[7]).store(1, std::memory_order_relaxed);
   }
 }
 
@@ -110,7 +152,6 @@ struct AxisJob {
   int nBandRows = 1, nBands = 0;
   const int* piBandStart = nullptr;  // nBands + 1 offsets into piBandTris
   const int* piBandTris = nullptr;
-  std::atomic<int> iNextBand{0};
 
   // The triangle crosses grid line (j, k) at w (grid units along a).
   void cross(int j, int k, double w) const {
@@ -164,8 +205,7 @@ struct AxisJob {
         if (!(dDepth >= 0.0 && dDepth <= 1.0)) continue;
         const std::uint32_t uStep = static_cast<std::uint32_t>(dDepth * kDepthSteps + 0.5);
         if (uStep >= kDepthSteps) continue;
-        const float fDepth = static_cast<float>(uStep) / static_cast<float>(kDepthSteps);
-        const int v = static_cast<int>(static_cast<double>(fDepth) * 255.0);
+        const int v = tableDepthByte(uStep);
         lower(pGrid[base + i * aiStride[a]], d, v);
       }
     }
@@ -252,18 +292,49 @@ struct AxisJob {
         scan<std::int64_t>(t, k0, k1);
     }
   }
+};
+
+// The bands of the three axes as one task, so that the pool is woken once
+// per conversion: a worker takes the next band of any axis. The task may be
+// started before the bands are known: its workers then wait until the
+// caller declares them ready (or gives the conversion up).
+struct ConvertJob {
+  enum State { kPreparing = 0, kReady = 1, kAbandoned = 2 };
+  AxisJob axes[3];
+  std::atomic<int> iNextBand{0};
+  std::atomic<int> iState{kPreparing};
+
+  void declare(State e) {
+    iState.store(e, std::memory_order_release);
+    iState.notify_all();
+  }
 
   static void task(unsigned, unsigned, void* pData) {
-    AxisJob& job = *static_cast<AxisJob*>(pData);
+    ConvertJob& job = *static_cast<ConvertJob*>(pData);
+    int e = job.iState.load(std::memory_order_acquire);
+    while (e == kPreparing) {
+      job.iState.wait(kPreparing, std::memory_order_acquire);
+      e = job.iState.load(std::memory_order_acquire);
+    }
+    if (e != kReady) return;
     for (;;) {
-      const int b = job.iNextBand.fetch_add(1, std::memory_order_relaxed);
-      if (b >= job.nBands) break;
-      job.runBand(b);
+      int b = job.iNextBand.fetch_add(1, std::memory_order_relaxed);
+      int a = 0;
+      while (a < 3 && b >= job.axes[a].nBands) b -= job.axes[a++].nBands;
+      if (a == 3) break;
+      job.axes[a].runBand(b);
     }
   }
 };
 
 }  // namespace
+
+int depthByteOf(std::uint32_t uStep) {
+  const float fDepth = static_cast<float>(uStep) / static_cast<float>(kDepthSteps);
+  return static_cast<int>(static_cast<double>(fDepth) * 255.0);
+}
+
+int depthByte(std::uint32_t uStep) { return tableDepthByte(uStep); }
 
 bool buildSlabFrame(SweptVolumeCamera& camera, const GxBox3<float>& xGridBox,
                     const GxFixedVec<int, 3>& viSize, float fGauge, SlabFrame& frame) {
@@ -331,8 +402,13 @@ bool addShape(const GxShape& shape, const GxSquareMatrix<double, 4>* pM, Triangl
 
 namespace {
 
+// Chunks of the placing and band-range passes: a soup of at most one chunk
+// each is prepared on the caller's thread.
+constexpr std::size_t kPlaceChunk = 16384, kRowsChunk = 8192;
+
 // Runs f(begin, end) over [0, n) in chunks on the pool's workers, or on the
-// caller's thread when the pool has none.
+// caller's thread when the pool has none or n fits one chunk: waking the
+// pool costs more than a chunk's work.
 template <class F>
 bool parallelChunks(Gx::ThreadPool& pool, std::size_t n, std::size_t chunk, const F& f) {
   struct Ctx {
@@ -350,7 +426,7 @@ bool parallelChunks(Gx::ThreadPool& pool, std::size_t n, std::size_t chunk, cons
     }
   };
   if (n == 0) return true;
-  if (pool.numPoolThreads() == 0) {
+  if (pool.numPoolThreads() == 0 || n <= chunk) {
     fn(1, 0, &ctx);
     return true;
   }
@@ -367,6 +443,25 @@ bool convert(TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGrid, Gx:
   const int nTris = static_cast<int>(soup.viCorners.length() / 3);
   const std::size_t nVtx = soup.viXform.length();
   const unsigned nWorkers = pool.numPoolThreads();
+
+  // A small soup is placed and sorted into bands on the caller's thread
+  // alone; the pool's task is started first, so that its workers wake while
+  // the caller prepares the bands. The guard gives the task up and waits
+  // for it on every early return.
+  ConvertJob conv;
+  struct EarlyStart {
+    ConvertJob& conv;
+    Gx::ThreadPool* pPool = nullptr;
+    ~EarlyStart() {
+      if (!pPool) return;
+      conv.declare(ConvertJob::kAbandoned);
+      pPool->joinTask();
+    }
+  } early{conv};
+  if (nWorkers > 0 && nVtx <= kPlaceChunk && std::size_t(nTris) <= kRowsChunk) {
+    if (!pool.addTask(&ConvertJob::task, &conv)) return GxErrorState::rethrowError();
+    early.pPool = &pool;
+  }
 
   // Vertices into grid units, (p*M - grid minimum) / gauge, then snapped. A
   // vertex the grid cannot use is marked by a NaN and drops its triangles.
@@ -399,7 +494,7 @@ bool convert(TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGrid, Gx:
       for (int j = 0; j < 3; ++j) fix[j] = std::llround(pos[j] * dScale);
     }
   };
-  if (!parallelChunks(pool, nVtx, 4096, place)) return false;
+  if (!parallelChunks(pool, nVtx, kPlaceChunk, place)) return false;
 
   // Per axis, bands of rows (grid lines along v): at least a few per worker
   // so that uneven bands even out, and few enough grid points each (about
@@ -454,11 +549,15 @@ bool convert(TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGrid, Gx:
       }
     }
   };
-  if (!parallelChunks(pool, std::size_t(nTris), 2048, rows)) return false;
+  if (!parallelChunks(pool, std::size_t(nTris), kRowsChunk, rows)) return false;
 
-  GxVec<int> viBandStart, viBandTris;
+  // Every axis's bands and the triangles of each, then the three axes in
+  // one task.
+  GxVec<int> aviBandStart[3], aviBandTris[3];
   for (int a = 0; a < 3; ++a) {
-    AxisJob job;
+    AxisJob& job = conv.axes[a];
+    GxVec<int>& viBandStart = aviBandStart[a];
+    GxVec<int>& viBandTris = aviBandTris[a];
     job.pSoup = &soup;
     job.pFrame = &frame;
     job.pbWide = vbWide.data();
@@ -501,14 +600,21 @@ bool convert(TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGrid, Gx:
     }
     job.piBandStart = viBandStart.data();
     job.piBandTris = viBandTris.data();
-
-    if (nWorkers == 0) {
-      // A pool that was never sized: the caller's thread is the one worker.
-      AxisJob::task(1, 0, &job);
-    } else {
-      if (!pool.addTask(&AxisJob::task, &job)) return GxErrorState::rethrowError();
-      pool.joinTask();
-    }
+  }
+  if (conv.axes[0].nBands + conv.axes[1].nBands + conv.axes[2].nBands == 0) return true;
+  if (early.pPool) {
+    // The started task's workers take the bands now.
+    early.pPool = nullptr;
+    conv.declare(ConvertJob::kReady);
+    pool.joinTask();
+  } else if (nWorkers == 0) {
+    // A pool that was never sized: the caller's thread is the one worker.
+    conv.declare(ConvertJob::kReady);
+    ConvertJob::task(1, 0, &conv);
+  } else {
+    conv.declare(ConvertJob::kReady);
+    if (!pool.addTask(&ConvertJob::task, &conv)) return GxErrorState::rethrowError();
+    pool.joinTask();
   }
   return true;
 }

@@ -47,6 +47,14 @@ struct SlabFrame {
   GxVec<double> vdP22[6], vdP32[6];
 };
 
+// The distance byte of a depth step of the 24-bit depth buffer (step
+// uStep of 2^24 - 1): the step read back as a float, times 255, truncated,
+// as render mode 5 reads it. depthByteOf computes it so; depthByte, which
+// the converter uses, gets the same byte from a table of the steps where
+// it changes, without the division.
+int depthByteOf(std::uint32_t uStep);
+int depthByte(std::uint32_t uStep);
+
 // Fills the frame from the camera, driven as a renderer drives it: per
 // direction the axis, the grid's box and size, then the matrices of every
 // slice. Fails (passing the camera's error on) when the camera refuses.
@@ -89,10 +97,13 @@ struct LineCounts {
 
 // Places the soup's vertices into the frame and scan-converts its
 // triangles into the grid (nx*ny*nz points of the frame's size), all on the
-// pool's threads (on the caller's when the pool has none): per axis, the
-// grid lines are cut into bands across the axis and each band is one
-// worker's, so no two workers write one grid point. pCounts, when given,
-// receives the line counts.
+// pool's threads (on the caller's when the pool has none; the placing and
+// band sorting of a small soup on the caller's too, as waking the pool
+// costs more): per axis, the grid lines are cut into bands across the
+// axis, and the bands of the three axes are one task, each band one
+// worker's, so no two workers write one distance byte (the tag byte that
+// the axes share is stored atomically). pCounts, when given, receives the
+// line counts.
 bool convert(TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGrid, Gx::ThreadPool& pool,
              LineCounts* pCounts = nullptr);
 

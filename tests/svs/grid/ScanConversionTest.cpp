@@ -563,8 +563,10 @@ TEST_F(ScanConversion, SameGridAsSlabsDrawnByOpenGLAndReadBackAsFloats) {
 class ScanConversionThreadsTest : public ScanConversion {};
 
 TEST_F(ScanConversionThreadsTest, SameGridWithOneAndWithEightPoolThreadsAndWithoutAPool) {
-  // Boxes, a rotated sphere and a rotated box over a 40^3 grid.
-  auto scene = [] {
+  // Boxes, a rotated sphere and a rotated box over a 40^3 grid: a soup that
+  // the caller prepares while the pool wakes; with a fine sphere added, one
+  // with enough vertices and triangles that the pool places and sorts it.
+  auto scene = [](bool bFine) {
     Gx::SharedPtrVec<GxShape> shapes;
     GxVec<Mat4> xforms;
     std::mt19937 rng(7);
@@ -577,34 +579,54 @@ TEST_F(ScanConversionThreadsTest, SameGridWithOneAndWithEightPoolThreadsAndWitho
     }
     shapes.append(sphere({19.3f, 20.1f, 18.7f}, 11.0f, 3, false).get());
     xforms.append(Mat4());
+    if (bFine) {
+      shapes.append(sphere({21.6f, 17.2f, 20.9f}, 7.3f, 6, false).get());
+      xforms.append(Mat4::translation(0.25, -0.5, 0.125));
+    }
     return std::make_pair(shapes, xforms);
   };
-  const auto [shapes, xforms] = scene();
-  // 0: a pool never sized, the caller's thread converts.
-  GxVec<GxGridPoint> grids[3];
-  const unsigned threads[3] = {1, 8, 0};
-  for (int r = 0; r < 3; ++r) {
-    SweptVolumeSimplifier s;
-    s._xRawBbox = GxBox3<float>({1, 1, 1}, {38, 38, 38});
-    s._fGridGauge = 1.0f;
-    ASSERT_TRUE(s._computeGridParamsFromGauge());
-    ASSERT_TRUE(s._allocateWSG());
-    s._pCamera = new Gx::SweptVolumeCamera();
-    if (threads[r] > 0) {
-      ASSERT_TRUE(s._xThreadPool.setNumPoolThreads(threads[r]));
+  for (bool bFine : {false, true}) {
+    SCOPED_TRACE(bFine ? "with the fine sphere" : "boxes and a coarse sphere");
+    const auto [shapes, xforms] = scene(bFine);
+    // 0: a pool never sized, the caller's thread converts.
+    GxVec<GxGridPoint> grids[3];
+    const unsigned threads[3] = {1, 8, 0};
+    for (int r = 0; r < 3; ++r) {
+      SweptVolumeSimplifier s;
+      s._xRawBbox = GxBox3<float>({1, 1, 1}, {38, 38, 38});
+      s._fGridGauge = 1.0f;
+      ASSERT_TRUE(s._computeGridParamsFromGauge());
+      ASSERT_TRUE(s._allocateWSG());
+      s._pCamera = new Gx::SweptVolumeCamera();
+      if (threads[r] > 0) {
+        ASSERT_TRUE(s._xThreadPool.setNumPoolThreads(threads[r]));
+      }
+      ASSERT_TRUE(s._scanConvertShapes(shapes, &xforms));
+      grids[r] = s._vGrid;
     }
-    ASSERT_TRUE(s._scanConvertShapes(shapes, &xforms));
-    grids[r] = s._vGrid;
+    ASSERT_EQ(grids[0].length(), grids[1].length());
+    ASSERT_EQ(grids[0].length(), grids[2].length());
+    std::size_t nLowered = 0;
+    for (std::size_t i = 0; i < grids[0].length(); ++i) {
+      ASSERT_EQ(grids[0][i].word(), grids[1][i].word()) << i;
+      ASSERT_EQ(grids[0][i].word(), grids[2][i].word()) << i;
+      nLowered += grids[0][i].uTag() == 1;
+    }
+    EXPECT_GT(nLowered, 1000u);
   }
-  ASSERT_EQ(grids[0].length(), grids[1].length());
-  ASSERT_EQ(grids[0].length(), grids[2].length());
-  std::size_t nLowered = 0;
-  for (std::size_t i = 0; i < grids[0].length(); ++i) {
-    ASSERT_EQ(grids[0][i].word(), grids[1][i].word()) << i;
-    ASSERT_EQ(grids[0][i].word(), grids[2][i].word()) << i;
-    nLowered += grids[0][i].uTag() == 1;
-  }
-  EXPECT_GT(nLowered, 1000u);
+}
+
+// ---- the distance byte of a depth step ----
+
+TEST_F(ScanConversion, TableDepthByteMatchesTheFloatReadBackAtEveryDepthStep) {
+  // Every step the 24-bit depth buffer can keep below its cleared 1.0.
+  const std::uint32_t kSteps = (1u << 24) - 1;
+  std::uint32_t nMismatch = 0, uFirst = 0;
+  for (std::uint32_t u = 0; u < kSteps; ++u)
+    if (SC::depthByte(u) != SC::depthByteOf(u) && nMismatch++ == 0) uFirst = u;
+  EXPECT_EQ(nMismatch, 0u) << "first at step " << uFirst;
+  EXPECT_EQ(SC::depthByte(0), 0);
+  EXPECT_EQ(SC::depthByte(kSteps - 1), 254);
 }
 
 // ---- the batch renderer and its failures ----
