@@ -49,6 +49,8 @@ void fillSphere(SweptVolumeSimplifier& s) {
           p.e[d] = GxUInt8(std::clamp(std::lround(f0 / (f0 - f1) * 254), 0L, 254L));
         }
       }
+  // The grid stands in for a completed population.
+  s._bGridReady = true;
 }
 
 void copyGrid(SweptVolumeSimplifier& dst, const SweptVolumeSimplifier& src) {
@@ -56,6 +58,7 @@ void copyGrid(SweptVolumeSimplifier& dst, const SweptVolumeSimplifier& src) {
   dst._viGridSize = src._viGridSize;
   dst._xGridBbox = src._xGridBbox;
   dst._vGrid.copyFrom(src._vGrid);
+  dst._bGridReady = src._bGridReady;
 }
 
 void BM_PostProcessGrid(benchmark::State& state) {

@@ -88,6 +88,8 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
     if (_nPrims < 1) return GxErrorState::throwStdError(c, op, "_nPrims > 0", GX_SEV_INTERNAL);
     if (_nHEdges < 1) return GxErrorState::throwStdError(c, op, "_nHEdges > 0", GX_SEV_INTERNAL);
     _vOutput.clear();
+    _vFallbacks.clear();
+    _nFallbacks = 0;
     for (int i = 0; i < _nPrims; ++i) {
       _iPrim = i;
       const std::size_t nOut = _vOutput.length();
@@ -97,7 +99,7 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
         // The region's own triangles stand in for it.
         while (_vOutput.length() > nOut) _vOutput.removeLast();
         GxErrorState::clearError();
-        if (!_growRegion(i)) return GxErrorState::rethrowError();
+        if (!_vFallbacks.append(i) || !_growRegion(i)) return GxErrorState::rethrowError();
       }
     }
     return true;
@@ -107,6 +109,8 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
   const GxVec<int>& output() const { return _vOutput; }
   // Regions that fell back to their input triangles in the last apply().
   int numFallbacks() const { return _nFallbacks; }
+  // The regions that fell back in the last apply(), ascending.
+  const GxVec<int>& fallbacks() const { return _vFallbacks; }
 
   // Test hook: makes the tessellation of region iPrim fail, as a failed
   // check inside a step would.
@@ -577,4 +581,5 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
   GxVec<int> _vTris;
   GxVec<char> _vSeen;
   GxVec<int> _vOutput;
+  GxVec<int> _vFallbacks;
 };

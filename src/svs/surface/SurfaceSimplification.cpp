@@ -29,6 +29,9 @@ namespace Gx {
 namespace {
 
 
+// viSides of a vertex that no loop may leave out (any value but 2 keeps it).
+constexpr int kKeptVertex = 3;
+
 inline int nextHE(int h) { return 3 * (h / 3) + (h % 3 + 1) % 3; }
 
 void centreAndNormal(const float* V, const int* idx, int t, float c[3], float n[3]) {
@@ -42,6 +45,29 @@ void centreAndNormal(const float* V, const int* idx, int t, float c[3], float n[
   for (int a = 0; a < 3; ++a) {
     c[a] = float((double(A[a]) + B[a] + C[a]) / 3.0);
     n[a] = len > 0 ? float(N[a] / len) : 0.0f;
+  }
+}
+
+bool isZero(const float* n) { return n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f; }
+
+// All corners of triangle t within 0.001 of the plane through c with unit
+// normal n.
+bool onPlane(const float* V, const int* idx, int t, const float* c, const float* n) {
+  for (int j = 0; j < 3; ++j) {
+    const float* P = V + 3 * idx[3 * t + j];
+    const float d = n[0] * (P[0] - c[0]) + n[1] * (P[1] - c[1]) + n[2] * (P[2] - c[2]);
+    if (!(std::abs(d) < 0.001f)) return false;
+  }
+  return true;
+}
+
+double sq(double x) { return x * x; }
+
+// Triangle `to` takes the centre and normal of triangle `from`.
+void takePlane(GxVec<float>& vfCentres, GxVec<float>& vfNorms, int to, int from) {
+  for (int a = 0; a < 3; ++a) {
+    vfCentres[3 * to + a] = vfCentres[3 * from + a];
+    vfNorms[3 * to + a] = vfNorms[3 * from + a];
   }
 }
 
@@ -67,42 +93,57 @@ bool SweptVolumeSimplifier::_buildTopology(GxVec<int>& viOppHEdges, GxVec<float>
     return done(GxErrorState::rethrowError());
   for (int h = 0; h < nHE; ++h) viOppHEdges[h] = sIns.paiOppHEdges ? sIns.paiOppHEdges[h] : -1;
   GxVec<float> vfCentres;
-  GxBitVec bDone;
-  if (!vfCentres.setLength(std::size_t(3 * nTris)) || !bDone.setLength(std::size_t(nTris)))
-    return done(GxErrorState::rethrowError());
+  if (!vfCentres.setLength(std::size_t(3 * nTris))) return done(GxErrorState::rethrowError());
   const float* V = sIns.pafVtxCoords;
   const int* idx = sIns.paiVtxIndices;
+  // Every triangle's own centre and normal, before any is inherited (the
+  // same values as computing each when first reached).
+  for (int t = 0; t < nTris; ++t) centreAndNormal(V, idx, t, &vfCentres[3 * t], &vfTriNorms[3 * t]);
+  // A triangle of no area (its corners on a line, one corner between the
+  // other two) has no normal of its own. It takes the plane of the triangle
+  // across its longest edge, so that it joins that triangle's patch: on any
+  // other side it would make its patch's border run along the long edge and
+  // back along the two short ones, a spike that no loop can outline, and the
+  // patch across the long edge would get the same spike.
   for (int t = 0; t < nTris; ++t) {
-    if (!bDone.test(std::size_t(t))) {
-      centreAndNormal(V, idx, t, &vfCentres[3 * t], &vfTriNorms[3 * t]);
-      bDone.set(std::size_t(t));
+    if (!isZero(&vfTriNorms[3 * t])) continue;
+    int kLong = 0;
+    double dLong = -1;
+    for (int k = 0; k < 3; ++k) {
+      const float* A = V + 3 * idx[3 * t + k];
+      const float* B = V + 3 * idx[3 * t + (k + 1) % 3];
+      const double d = sq(double(B[0]) - A[0]) + sq(double(B[1]) - A[1]) + sq(double(B[2]) - A[2]);
+      if (d > dLong) {
+        dLong = d;
+        kLong = k;
+      }
     }
+    const int o = viOppHEdges[3 * t + kLong];
+    if (o < 0) continue;
+    float c[3], n[3];
+    centreAndNormal(V, idx, o / 3, c, n);
+    if (isZero(n)) continue;
+    for (int a = 0; a < 3; ++a) {
+      vfCentres[3 * t + a] = c[a];
+      vfTriNorms[3 * t + a] = n[a];
+    }
+  }
+  for (int t = 0; t < nTris; ++t) {
     const float* ct = &vfCentres[3 * t];
     const float* nt = &vfTriNorms[3 * t];
     for (int k = 0; k < 3; ++k) {
       const int h = 3 * t + k, o = viOppHEdges[h];
       if (o < h) continue;  // a border (-1), or an edge met from its other side
       const int u = o / 3;
-      if (!bDone.test(std::size_t(u))) {
-        centreAndNormal(V, idx, u, &vfCentres[3 * u], &vfTriNorms[3 * u]);
-        bDone.set(std::size_t(u));
-      }
       const float* nu = &vfTriNorms[3 * u];
-      bool bKeep = std::abs(1.0f - (nt[0] * nu[0] + nt[1] * nu[1] + nt[2] * nu[2])) < 0.0001f;
-      for (int j = 0; j < 3 && bKeep; ++j) {
-        const float* P = V + 3 * idx[3 * u + j];
-        const float d = nt[0] * (P[0] - ct[0]) + nt[1] * (P[1] - ct[1]) + nt[2] * (P[2] - ct[2]);
-        bKeep = std::abs(d) < 0.001f;
-      }
-      if (!bKeep) {
+      const bool bKeep = std::abs(1.0f - (nt[0] * nu[0] + nt[1] * nu[1] + nt[2] * nu[2])) < 0.0001f &&
+                         onPlane(V, idx, u, ct, nt);
+      if (bKeep) {
+        // The patch keeps the plane of the triangle where it was first reached.
+        takePlane(vfCentres, vfTriNorms, u, t);
+      } else {
         viOppHEdges[h] = -1;
         viOppHEdges[o] = -1;
-      } else {
-        // The patch keeps the plane of the triangle where it was first reached.
-        for (int a = 0; a < 3; ++a) {
-          vfCentres[3 * u + a] = ct[a];
-          vfTriNorms[3 * u + a] = nt[a];
-        }
       }
     }
   }
@@ -268,9 +309,18 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
   const int nRegions = int(viSeeds.length());
 
   // Region codes: a link (>= 0) inside the region, -3 - seed on its border.
+  // An edge that topology building cut but whose two triangles the region
+  // took all the same (the coplanarity test compares against inherited
+  // planes, so it is not transitive) lies inside the region: it stays a
+  // link, or it would make a slit, a border that runs out and back along
+  // the same edge, which no loop can outline.
   GxVec<int> viCoded;
   if (!viCoded.setLength(std::size_t(nHE))) return release(GxErrorState::rethrowError());
-  for (int h = 0; h < nHE; ++h) viCoded[h] = viOpp[h] >= 0 ? viOpp[h] : -3 - viSeeds[viRegion[h / 3]];
+  for (int h = 0; h < nHE; ++h) {
+    const int o = oppMesh[h];
+    const bool bInside = viOpp[h] >= 0 || (o >= 0 && viRegion[o / 3] == viRegion[h / 3]);
+    viCoded[h] = bInside ? o : -3 - viSeeds[viRegion[h / 3]];
+  }
 
   // Vertices that may leave a straight border: those touching exactly two
   // sides (two regions, or one region and the mesh border).
@@ -309,15 +359,6 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
     for (int h = 0; h < nHE; ++h)
       if (viCoded[h] < 0) viBorder[fill[viRegion[h / 3]]++] = h;
   }
-  GxVec<int> viLoopVtx, viLoopStart, viPrimStart;
-  for (int r = 0; r < nRegions; ++r)
-    if (!_extractPolygons(idx, viCoded.data(), V, viRegion, viBorderStart, viBorder, viSides, bDropped, r, viLoopVtx,
-                          viLoopStart, viPrimStart))
-      return release(GxErrorState::rethrowError());
-  if (!viPrimStart.append(int(viLoopStart.length())) || !viLoopStart.append(int(viLoopVtx.length())))
-    return release(GxErrorState::rethrowError());
-  const int nLoops = int(viLoopStart.length()) - 1;
-
   GxVec<float> vfRegionNorms;
   if (!vfRegionNorms.setLength(std::size_t(3 * nRegions))) return release(GxErrorState::rethrowError());
   for (int r = 0; r < nRegions; ++r)
@@ -327,11 +368,41 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
   if (!spMPT)
     return release(GxErrorState::throwStdError(kClassName, op, "Allocation failed: pMPT = new GxMonotonePgonTess<GxFloat32>()",
                                                GX_SEV_MEMORY));
-  if (nLoops < 1) return release(GxErrorState::throwStdError(kClassName, op, "nPgons > 0", GX_SEV_INTERNAL));
-  if (!spMPT->setMonotonePgonParams(V, vfRegionNorms.data(), viLoopVtx.data(), viLoopStart.data(), viPrimStart.data(),
-                                    viCoded.data(), idx, viSeeds.data(), 3, nLoops, nRegions, nHE) ||
-      !spMPT->apply())
-    return release(GxErrorState::rethrowError());
+  // A region that the tessellator cannot do comes out as its own triangles,
+  // with every vertex of its border; a neighbour that left one of those
+  // vertices out of its loop would leave a crack there. So the borders of
+  // such regions are kept (their vertices marked as not droppable through
+  // viSides) and the loops outlined and tessellated again, until no region
+  // that falls back has a vertex that another region left out. The kept set
+  // only grows, so this ends; without fallbacks it is a single pass.
+  GxVec<int> viLoopVtx, viLoopStart, viPrimStart;
+  for (;;) {
+    viLoopVtx.clear();
+    viLoopStart.clear();
+    viPrimStart.clear();
+    bDropped.clearAll();
+    for (int r = 0; r < nRegions; ++r)
+      if (!_extractPolygons(idx, viCoded.data(), V, viRegion, viBorderStart, viBorder, viSides, bDropped, r, viLoopVtx,
+                            viLoopStart, viPrimStart))
+        return release(GxErrorState::rethrowError());
+    if (!viPrimStart.append(int(viLoopStart.length())) || !viLoopStart.append(int(viLoopVtx.length())))
+      return release(GxErrorState::rethrowError());
+    const int nLoops = int(viLoopStart.length()) - 1;
+    if (nLoops < 1) return release(GxErrorState::throwStdError(kClassName, op, "nPgons > 0", GX_SEV_INTERNAL));
+    if (!spMPT->setMonotonePgonParams(V, vfRegionNorms.data(), viLoopVtx.data(), viLoopStart.data(),
+                                      viPrimStart.data(), viCoded.data(), idx, viSeeds.data(), 3, nLoops, nRegions,
+                                      nHE) ||
+        !spMPT->apply())
+      return release(GxErrorState::rethrowError());
+    bool bCracked = false;
+    for (const int r : spMPT->fallbacks())
+      for (int k = viBorderStart[r]; k < viBorderStart[r + 1]; ++k) {
+        const int v = idx[viBorder[k]];
+        if (bDropped.test(std::size_t(v))) bCracked = true;
+        viSides[v] = kKeptVertex;
+      }
+    if (!bCracked) break;
+  }
   if (!_tallyProgress(kPhaseFinalModel, {0, 0, nTris, 0})) return release(GxErrorState::rethrowError());
 
   const GxVec<int>& out = spMPT->output();

@@ -11,6 +11,7 @@
 //  - the fold's sign is taken from the shared edge itself (directed as in
 //    the first triangle): n1 x n2 runs along that edge, so its sign tells a
 //    convex fold (a > pi) from a concave one (a < pi).
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -167,11 +168,81 @@ struct MeshBuilder {
     int aiVtx[10];
     for (int i = 0; i < n; ++i)
       if ((aiVtx[i] = vertex(P[i])) < 0) return false;
+    return addTable(tbl, aiVtx);
+  }
+  bool addTable(const PgonPreTessTbl& tbl, const int* aiVtx) {
     for (std::size_t i = 0; i < tbl._vIndices.length(); ++i)
       if (!viTris.append(aiVtx[int(tbl._vIndices[i])])) return false;
     return true;
   }
+
+  // Polygons that lie wholly in a face of their cell, kept back until every
+  // cell is done (see _triangulateWorkSpaceGrid).
+  GxVec<int> viFaceVtx, viFaceStart;
+  bool deferFace(const V3* P, int n) {
+    if (viFaceStart.isEmpty() && !viFaceStart.append(0)) return false;
+    for (int i = 0; i < n; ++i) {
+      const int v = vertex(P[i]);
+      if (v < 0 || !viFaceVtx.append(v)) return false;
+    }
+    return viFaceStart.append(int(viFaceVtx.length()));
+  }
 };
+
+// P[0 .. n-1] lies wholly in one face of the cell with lowest corner c.
+bool inCellFace(const V3* P, int n, const int c[3]) {
+  for (int a = 0; a < 3; ++a)
+    for (int side = 0; side < 2; ++side) {
+      const float f = float(c[a] + side);
+      int i = 0;
+      while (i < n && P[i][a] == f) ++i;
+      if (i == n) return true;
+    }
+  return false;
+}
+
+// A face polygon's vertex cycle in a form that a polygon and its reverse
+// share: started at its smallest vertex number and read in the direction
+// whose second vertex is smaller; bReversed tells which direction that was.
+struct FaceKey {
+  int n = 0;
+  int aiVtx[10] = {};
+  bool bReversed = false;
+  bool bSymmetric = false;  // both directions read the same
+  int iPoly = 0;
+  bool operator<(const FaceKey& o) const {
+    if (n != o.n) return n < o.n;
+    for (int i = 0; i < n; ++i)
+      if (aiVtx[i] != o.aiVtx[i]) return aiVtx[i] < o.aiVtx[i];
+    return bReversed < o.bReversed;
+  }
+  bool sameCycle(const FaceKey& o) const {
+    if (n != o.n) return false;
+    for (int i = 0; i < n; ++i)
+      if (aiVtx[i] != o.aiVtx[i]) return false;
+    return true;
+  }
+};
+
+FaceKey faceKey(const int* v, int n, int iPoly) {
+  FaceKey k;
+  k.n = n;
+  k.iPoly = iPoly;
+  int m = 0;
+  for (int i = 1; i < n; ++i)
+    if (v[i] < v[m]) m = i;
+  int fwd[10], bwd[10];
+  for (int i = 0; i < n; ++i) {
+    fwd[i] = v[(m + i) % n];
+    bwd[i] = v[(m - i + n) % n];
+  }
+  int cmp = 0;
+  for (int i = 0; i < n && cmp == 0; ++i) cmp = fwd[i] < bwd[i] ? -1 : fwd[i] > bwd[i] ? 1 : 0;
+  k.bSymmetric = cmp == 0;
+  k.bReversed = cmp > 0;
+  for (int i = 0; i < n; ++i) k.aiVtx[i] = k.bReversed ? bwd[i] : fwd[i];
+  return k;
+}
 
 }  // namespace
 
@@ -301,7 +372,15 @@ bool SweptVolumeSimplifier::_triangulateWorkSpaceGrid() {
           }
           // The same choice as _minimizeDihedral, gathered for one addition;
           // polygons of more than 10 points are skipped and leave a hole.
-          if (n >= 3 && n <= 10) {
+          // A polygon lying wholly in a face of the cell waits until all
+          // cells are done (below).
+          const int aiCell[3] = {x, y, z};
+          if (n >= 3 && n <= 10 && inCellFace(poly, n, aiCell)) {
+            if (!builder.deferFace(poly, n)) {
+              unlock();
+              return GxErrorState::rethrowError();
+            }
+          } else if (n >= 3 && n <= 10) {
             GxFixedVec<float, 2> best;
             const GxVec<PgonPreTessTbl>& tbls = _vvPreTessTbls[n];
             if (!builder.addTable(tbls[bestTable(*this, tbls, poly, n, best)], poly, n)) {
@@ -314,6 +393,50 @@ bool SweptVolumeSimplifier::_triangulateWorkSpaceGrid() {
     if (!_tallyProgress(kPhaseTriangulateGrid, {1, 0, 0, 0})) {
       unlock();
       return GxErrorState::rethrowError();
+    }
+  }
+  // Where the surface runs through grid points, the two cells on either
+  // side of a face can each close their part of it with a polygon lying in
+  // that face, the same points in opposite turns: a fin of two sheets that
+  // bounds nothing and leaves every edge of it used four times. Such pairs
+  // are dropped; a face polygon without its reverse is the surface itself
+  // and is triangulated as any other.
+  if (!builder.viFaceStart.isEmpty()) {
+    const int nFace = int(builder.viFaceStart.length()) - 1;
+    GxVec<FaceKey> vKeys;
+    if (!vKeys.reserve(std::size_t(nFace))) {
+      unlock();
+      return GxErrorState::rethrowError();
+    }
+    for (int f = 0; f < nFace; ++f) {
+      const int s0 = builder.viFaceStart[f];
+      vKeys.append(faceKey(builder.viFaceVtx.data() + s0, builder.viFaceStart[f + 1] - s0, f));
+    }
+    std::sort(vKeys.begin(), vKeys.end());
+    for (std::size_t i = 0; i < vKeys.length();) {
+      // One run of the same cycle: its forward readings, then its reversed.
+      std::size_t j = i;
+      while (j < vKeys.length() && vKeys[j].sameCycle(vKeys[i])) ++j;
+      std::size_t r = i;
+      while (r < j && !vKeys[r].bReversed) ++r;
+      const std::size_t nPairs = vKeys[i].bSymmetric ? 0 : std::min(r - i, j - r);
+      for (std::size_t k = i; k < j; ++k) {
+        const bool bPaired = (k < r && k - i < nPairs) || (k >= r && k - r < nPairs);
+        if (bPaired) continue;
+        const FaceKey& key = vKeys[k];
+        const int s0 = builder.viFaceStart[key.iPoly];
+        const int* aiVtx = builder.viFaceVtx.data() + s0;
+        V3 poly[10];
+        for (int q = 0; q < key.n; ++q)
+          for (int a = 0; a < 3; ++a) poly[q][a] = builder.vfCoords[3 * aiVtx[q] + a];
+        GxFixedVec<float, 2> best;
+        const GxVec<PgonPreTessTbl>& tbls = _vvPreTessTbls[key.n];
+        if (!builder.addTable(tbls[bestTable(*this, tbls, poly, key.n, best)], aiVtx)) {
+          unlock();
+          return GxErrorState::rethrowError();
+        }
+      }
+      i = j;
     }
   }
   const int nTris = int(builder.viTris.length() / 3);

@@ -289,4 +289,39 @@ TEST_F(TriangulateTest, ABoxAndASphereGiveClosedOutwardShells) {
   }
 }
 
+TEST_F(TriangulateTest, ASheetOnAGridPlaneClosesFromBothSidesAndCancels) {
+  // A box with a sheet of no thickness sticking out of it in the grid plane
+  // y = 8: the sheet's grid points are inside, their neighbours above and
+  // below are outside, so the cells on both sides of the plane close their
+  // part with polygons lying in that plane, in opposite turns. Those pairs
+  // bound nothing and must go, leaving the box's closed shell; alone, the
+  // sheet leaves nothing at all.
+  const auto box = surftest::boxSolid({4.3, 3.6, 5.2}, {10.7, 12.1, 10.8});
+  const auto sheet = surftest::boxSolid({10.0, 8.0, 6.0}, {16.0, 8.0, 10.0});
+  struct Case {
+    const char* what;
+    surftest::Inside solid;
+    bool bEmpty;
+  } cases[] = {
+      {"box with a sheet", [&](const surftest::Vec3& p) { return box(p) || sheet(p); }, false},
+      {"sheet alone", sheet, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const GxFixedVec<int, 3> size{21, 17, 16};
+    fillGrid(s, size, unitBox(size), c.solid);
+    ASSERT_TRUE(s._postprocessWorkSpaceGrid() && s._classifyWorkSpaceGrid() && s._triangulateWorkSpaceGrid())
+        << GxErrorState::describe();
+    const auto r = surftest::checkManifold(surftest::soupOf(*s._pOutPTM));
+    if (c.bEmpty) {
+      EXPECT_EQ(r.nTris, 0);
+      continue;
+    }
+    EXPECT_GT(r.nTris, 0);
+    EXPECT_EQ(r.nBadEdges, 0);
+    EXPECT_EQ(r.nShells, 1);
+    EXPECT_NEAR(r.volume, 6.4 * 8.5 * 5.6, 0.1 * 6.4 * 8.5 * 5.6);
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "host/scene/GxGroup.h"
@@ -291,6 +292,65 @@ TEST_F(FinalModelTest, AStraightBorderVertexLeavesBothRegionsOrNeither) {
   GxVec<int> corners;
   ASSERT_TRUE(s._pOutPTM->getTriangles(corners));
   for (int v : corners) EXPECT_NE(v, 2) << "the straight border vertex is used by neither region";
+}
+
+// The directed edges that one triangle of the soup uses and none runs back.
+std::set<std::pair<int, int>> borderEdges(const surftest::Soup& soup) {
+  std::set<std::pair<int, int>> e;
+  for (const auto& t : soup.tris)
+    for (int k = 0; k < 3; ++k) e.insert({t[k], t[(k + 1) % 3]});
+  std::set<std::pair<int, int>> border;
+  for (const auto& [a, b] : e)
+    if (!e.count({b, a})) border.insert({a, b});
+  return border;
+}
+
+TEST_F(FinalModelTest, ATriangleOfNoAreaJoinsThePatchAcrossItsLongestEdge) {
+  // A flat patch in z = 0 around b = (2, 0, 0), a triangle of no area
+  // (a, b, m) on the line y = 0 with m between a and b, the patch on both its
+  // long edge a-b and its short edge m-b, and a wall rising from its other
+  // short edge a-m. Joined to the patch, the flat triangle disappears into a
+  // pentagon a, p, r, q, m of three triangles; left a region of its own, the
+  // patch's border would run m -> b -> a, out and back along the line.
+  s._pOutPTM = mesh({0, 0, 0, 0.5f, 0, 0, 2, 0, 0, 1, -1, 0, 3, 0, 0, 1.5f, 1, 0, 0.25f, 0, 1},
+                    {0, 3, 2, 0, 2, 1, 3, 4, 2, 2, 4, 5, 1, 2, 5, 0, 1, 6});
+  const auto before = borderEdges(surftest::soupOf(*s._pOutPTM));
+  ASSERT_TRUE(s._simplifySurface(s._pOutPTM)) << GxErrorState::describe();
+  const surftest::Soup soup = surftest::soupOf(*s._pOutPTM);
+  EXPECT_EQ(soup.tris.size(), 4u) << "the pentagon's three and the wall";
+  double floorArea = 0;
+  for (const auto& t : soup.tris) {
+    const auto &a = soup.pts[t[0]], &b = soup.pts[t[1]], &c = soup.pts[t[2]];
+    const double nx = (b[1] - a[1]) * (c[2] - a[2]) - (b[2] - a[2]) * (c[1] - a[1]);
+    const double ny = (b[2] - a[2]) * (c[0] - a[0]) - (b[0] - a[0]) * (c[2] - a[2]);
+    const double nz = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+    EXPECT_GT(std::sqrt(nx * nx + ny * ny + nz * nz), 1e-6) << "no triangle without area";
+    if (a[2] == 0 && b[2] == 0 && c[2] == 0) floorArea += 0.5 * nz;
+  }
+  EXPECT_DOUBLE_EQ(floorArea, 2.75);
+  EXPECT_EQ(borderEdges(soup), before) << "the same border, no crack inside";
+}
+
+TEST_F(FinalModelTest, ARegionThatFallsBackKeepsItsBorderInItsNeighbours) {
+  // A flat fan around the origin turning one and a quarter times (its last
+  // ring points lie on its first ones), which the tessellator cannot do, so
+  // it comes out as its own triangles. One of its ring edges has a midpoint
+  // n on the straight border to a wall; the wall would leave n out, the fan
+  // keeps it: the wall must keep it too, or a crack opens along that edge.
+  // c, v0 .. v5 (v4 on v0, v5 on v1), n, t1 (over v3), t2 (over v2).
+  const std::vector<float> xyz = {0, 0, 0, 1, 0, 0, 0,     1,     0, -1, 0,  0, 0,  -1, 0,
+                                  1, 0, 0, 0, 1, 0, -0.5f, -0.5f, 0, 0,  -1, 1, -1, 0,  1};
+  // The fan, then the wall.
+  const std::vector<int> tris = {0, 1, 2, 0, 2, 3, 0, 3, 7, 0, 7, 4, 0, 4,
+                                 5, 0, 5, 6, 4, 7, 8, 7, 3, 9, 7, 9, 8};
+  s._pOutPTM = mesh(xyz, tris);
+  const auto before = borderEdges(surftest::soupOf(*s._pOutPTM));
+  ASSERT_TRUE(s._simplifySurface(s._pOutPTM)) << GxErrorState::describe();
+  const surftest::Soup soup = surftest::soupOf(*s._pOutPTM);
+  EXPECT_EQ(borderEdges(soup), before) << "the same border, no crack inside";
+  int nUsingN = 0;
+  for (const auto& t : soup.tris) nUsingN += t[0] == 7 || t[1] == 7 || t[2] == 7;
+  EXPECT_GE(nUsingN, 3) << "n stays in the fan's two triangles and in the wall";
 }
 
 TEST_F(FinalModelTest, TheLowPassFilterMovesAVertexAtMostOneUnitTowardsItsRing) {
