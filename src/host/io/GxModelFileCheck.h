@@ -1,9 +1,11 @@
 #pragma once
 // Checks of a model file made before its reader sees it, so that huge or
 // forged files are refused instead of exhausting memory or the stack: the
-// file's size, and the counts and sizes that its headers declare (PLY
-// element counts, OFF vertex and face counts, GLB chunk lengths, the nesting
-// and node hierarchy of glTF JSON, the unpacked size of a 3MF package).
+// file's size, and for the formats read by the model reader library the
+// counts and sizes that their headers declare (GLB chunk lengths, the
+// nesting and node hierarchy of glTF JSON, the unpacked size of a 3MF
+// package). STL, PLY and OFF have strict readers of their own
+// (GxModelReaders.h), which check their counts as they read.
 #include <cstdint>
 
 #include "host/io/GxModelFormat.h"

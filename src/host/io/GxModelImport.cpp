@@ -6,8 +6,10 @@
 #include <assimp/scene.h>
 
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <cstdarg>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -19,6 +21,7 @@
 #include "host/io/GxModelFormat.h"
 #include "host/io/GxModelIoError.h"
 #include "host/io/GxModelMesh.h"
+#include "host/io/GxModelReaders.h"
 #include "host/io/GxModelReaderGuard.h"
 #include "host/scene/GxGroup.h"
 #include "host/scene/GxMaterial.h"
@@ -315,6 +318,58 @@ class SceneBuilder {
   GxVec<bool> _vMatDone;
 };
 
+// STL, PLY and OFF: the file read whole, then by the strict reader of its
+// format into one mesh, whose shapes are the children of the new group.
+bool importMesh(const char* path, GxModelFormat format, const GxModelImportOptions& opt,
+                Gx::SharedPtr<GxGroup>& out) {
+  GxVec<unsigned char> bytes;
+  {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return gxModelFileError(kClass, kOp, GX_SEV_INTERNAL, path, "cannot be opened (%s)", std::strerror(errno));
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    const long n = ok ? std::ftell(f) : -1;
+    ok = n > 0 && std::uint64_t(n) <= opt._uMaxFileBytes && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok && !bytes.setLength(std::size_t(n))) {
+      std::fclose(f);
+      return GxErrorState::rethrowError();
+    }
+    ok = ok && std::fread(bytes.data(), 1, bytes.length(), f) == bytes.length();
+    std::fclose(f);
+    if (!ok) return gxModelFileError(kClass, kOp, GX_SEV_INTERNAL, path, "cannot be read (changed while read)");
+  }
+  GxModelMesh mesh;
+  const bool bRead =
+      format == GxModelFormat::Stl   ? gxReadStlModel(path, bytes.data(), bytes.length(), opt, mesh)
+      : format == GxModelFormat::Ply ? gxReadPlyModel(path, bytes.data(), bytes.length(), opt, mesh)
+                                     : gxReadOffModel(path, bytes.data(), bytes.length(), opt, mesh);
+  if (!bRead) return false;
+  bytes.freeMem();
+  const GxModelVertexArrays& va = mesh.va;
+  const unsigned perVtx = unsigned(va.vfCoords.length() + va.vfNormals.length() + va.vfColors.length()) /
+                          unsigned(va.nVtx ? va.nVtx : 1);
+  const std::uint64_t nPrims = std::uint64_t(mesh.polys.numPrims() + mesh.lines.numPrims() + mesh.points.numPrims());
+  const std::uint64_t nIdx = mesh.polys.viVtx.length() + mesh.lines.viVtx.length() + mesh.points.viVtx.length();
+  const std::uint64_t uNeed = gxModelMeshBytes(std::uint64_t(va.nVtx), perVtx, nIdx, nPrims);
+  bool bGranted = false;
+  g_pInstanceGxPlatform->requestMemory(uNeed, bGranted);
+  if (!bGranted || !g_pInstanceGxPlatform->mayAllocate(uNeed))
+    return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path, "not enough memory: the model needs about %llu bytes",
+                            (unsigned long long)uNeed);
+  Gx::SharedPtr<GxShape> shapes[3];
+  if (!gxModelMeshShapes(mesh, kClass, kOp, path, shapes)) return false;
+  Gx::SharedPtr<GxGroup> spRoot = new GxGroup();
+  if (!spRoot) return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path, "allocation failed: pGroup = new GxGroup");
+  int nShapes = 0;
+  for (const Gx::SharedPtr<GxShape>& sp : shapes)
+    if (sp) {
+      if (!spRoot->addChild(sp.get())) return GxErrorState::rethrowError();
+      ++nShapes;
+    }
+  if (nShapes == 0) return gxModelFileError(kClass, kOp, GX_SEV_INTERNAL, path, "no geometry");
+  out = spRoot;
+  return true;
+}
+
 }  // namespace
 
 bool gxImportModel(const char* path, Gx::SharedPtr<GxGroup>& out) {
@@ -328,6 +383,13 @@ bool gxImportModel(const char* path, const GxModelImportOptions& options, Gx::Sh
     return gxModelFileError(kClass, kOp, 1, path,
                             "unknown format (read are .obj, .stl, .ply, .gltf, .glb, .3mf and .off)");
   if (!gxCheckModelFile(path, format, options)) return false;
+  if (format == GxModelFormat::Stl || format == GxModelFormat::Ply || format == GxModelFormat::Off) {
+    try {
+      return importMesh(path, format, options, out);
+    } catch (const std::bad_alloc&) {
+      return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path, "out of memory while reading");
+    }
+  }
   try {
     std::lock_guard<std::mutex> lock(gxModelReaderLock());
     Assimp::Importer importer;
