@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -130,12 +131,11 @@ bool checkObj(CheckedFile& f) {
           ++q;
           continue;
         }
-        char* stop = nullptr;
-        errno = 0;
-        const long long v = std::strtoll(q, &stop, 10);
-        if (stop == q || errno == ERANGE)
+        long long v = 0;
+        const auto r = std::from_chars(q + (*q == '+'), e, v);
+        if (r.ec != std::errc() || r.ptr == q)
           return f.fail("cannot be read: line %d: '%c' where a number is expected", line, *q);
-        q = stop;
+        q = r.ptr;
         if (part > 2) return f.fail("cannot be read: line %d: more than three numbers in a corner", line);
         const std::uint64_t n = counts[part];
         if (v == 0 || (v > 0 && std::uint64_t(v) > n) || (v < 0 && std::uint64_t(-(v + 1)) >= n))

@@ -57,6 +57,12 @@ struct GxModelImportOptions {
   // Corners of the largest polygon accepted: triangulating a polygon takes
   // time that grows with the square of its corners.
   static constexpr unsigned _cMaxPolygonCorners = 4096;
+  // Bytes an STL, PLY or OFF import allocates at most per byte of its file
+  // (the file itself, the reader's arrays and the shapes built of them; the
+  // densest files are binary PLY faces of one single-byte vertex number).
+  // The memory budget is asked for the arrays and the shapes before they
+  // are made.
+  static constexpr std::uint64_t _cMaxBytesPerFileByte = 40;
 
   std::uint64_t _uMaxFileBytes = _cDefaultMaxFileBytes;
   // Keep the file's vertex normals (GX_GEOMBIND_VTXNORMAL3). Off by default:
