@@ -20,6 +20,10 @@
 //    placeholder material the reader makes for meshes without one give no
 //    material.
 //
+// STL, PLY and OFF are read by strict readers of this library
+// (GxModelReaders.h); OBJ, glTF and 3MF by the model reader library, after
+// checks of what it would trust (GxModelFileCheck.h).
+//
 // Files the model names (an OBJ's material library, a glTF's buffers) are
 // read only when they are regular files, and the reading for one import
 // stops at twice _uMaxFileBytes. Imports run one at a time (the reader
@@ -28,7 +32,8 @@
 // instead (this applies to every user of that library in the process).
 //
 // Refused, with an error record of class "GxModelImport", operation
-// "gxImportModel" and a text naming the file and the problem: a missing
+// "gxImportModel" and a text naming the file and the problem (and, for
+// faults of a file's content, the line or byte offset where it is): a missing
 // name or an unknown extension (severity 1); a missing, unreadable, empty,
 // too large, truncated or corrupt file, one whose headers declare more data
 // than it holds, non-finite coordinates, normals, colours or transforms, a
