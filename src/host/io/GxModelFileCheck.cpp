@@ -15,6 +15,7 @@
 
 #include "host/core/GxVec.h"
 #include "host/io/GxModelIoError.h"
+#include "host/io/GxModelZip.h"
 
 namespace {
 
@@ -502,48 +503,65 @@ bool checkGlb(CheckedFile& f) {
 
 // ------------------------------------------------------------------ 3MF
 
-// A 3MF file is a zip package; the reader unpacks each part into memory at
-// the size the zip directory gives, so the sizes are summed from there. The
-// package must hold its relationships and a model part.
+// A 3MF file is a zip package. The reader loses what it has allocated when
+// its package reader fails (an entry that does not unpack, a relationship
+// naming a part that is not there), so the whole package is read here
+// first: a well-formed directory without zip64 or repeated names, the
+// unpacked sizes within the limit, every entry unpacking to its size and
+// CRC-32, the root relationship (the first of the 3D model type in
+// _rels/.rels) naming a part of the package, and that part and the
+// relationships plain well-formed XML.
 bool check3mf(CheckedFile& f) {
-  constexpr std::size_t kEocd = 22;
-  if (f.size() < kEocd) return f.corrupt("not a zip package");
-  const std::size_t nTail = std::size_t(std::min<std::uint64_t>(f.size(), 0xFFFF + kEocd));
-  GxVec<unsigned char> tail;
-  if (!f.read(f.size() - nTail, nTail, tail)) return false;
-  std::size_t e = nTail - kEocd + 1;
-  while (e-- > 0)
-    if (le32(tail.data() + e) == 0x06054B50u) break;
-  if (e == std::size_t(-1)) return f.corrupt("not a zip package");
-  const unsigned char* eocd = tail.data() + e;
-  const std::uint64_t nEntries = le16(eocd + 10), cdSize = le32(eocd + 12), cdOffset = le32(eocd + 16);
-  if (nEntries == 0xFFFF || cdSize == 0xFFFFFFFFu || cdOffset == 0xFFFFFFFFu)
-    return f.fail("too large: zip64 packages are not read");
-  if (cdOffset > f.size() || cdSize > f.size() - cdOffset)
-    return f.corrupt("the zip directory exceeds the file");
-  GxVec<unsigned char> cd;
-  if (!f.read(cdOffset, std::size_t(cdSize), cd)) return false;
-  std::uint64_t unpacked = 0;
-  bool bRels = false, bModel = false;
-  std::size_t p = 0;
-  for (std::uint64_t i = 0; i < nEntries; ++i) {
-    if (cdSize - p < 46 || le32(cd.data() + p) != 0x02014B50u) return f.corrupt("bad zip directory");
-    const std::uint32_t usize = le32(cd.data() + p + 24);
-    if (usize == 0xFFFFFFFFu) return f.fail("too large: zip64 packages are not read");
-    unpacked += usize;
-    const std::size_t nameLen = le16(cd.data() + p + 28);
-    const std::size_t next = p + 46 + nameLen + le16(cd.data() + p + 30) + le16(cd.data() + p + 32);
-    if (next > cdSize) return f.corrupt("bad zip directory");
-    const std::string name(reinterpret_cast<const char*>(cd.data() + p + 46), nameLen);
-    bRels = bRels || name == "_rels/.rels";
-    bModel = bModel || (name.size() > 6 && name.compare(name.size() - 6, 6, ".model") == 0);
-    p = next;
+  GxVec<unsigned char> bytes;
+  if (!f.read(0, std::size_t(f.size()), bytes)) return false;
+  std::vector<GxZipEntry> entries;
+  std::string why;
+  if (!gxZipDirectory(bytes.data(), bytes.length(), entries, why)) {
+    if (why.find("zip64") != std::string::npos) return f.fail("too large: %s", why.c_str());
+    return f.corrupt("%s", why.c_str());
   }
-  // The reader fails an internal check on a package without its model.
-  if (!bRels || !bModel) return f.corrupt("the 3MF package has no model part");
+  std::uint64_t unpacked = 0;
+  for (const GxZipEntry& z : entries) unpacked += z.size;
   if (unpacked > f.options()._uMaxFileBytes)
     return f.fail("too large: its parts unpack to %llu bytes, the limit is %llu bytes",
                   (unsigned long long)unpacked, (unsigned long long)f.options()._uMaxFileBytes);
+  const GxZipEntry* pRels = nullptr;
+  for (const GxZipEntry& z : entries) {
+    if (z.name == "_rels/.rels") pRels = &z;
+    std::string content;
+    if (!gxZipExtract(bytes.data(), bytes.length(), z, f.options()._uMaxFileBytes, content, why))
+      return f.corrupt("%s", why.c_str());
+  }
+  if (!pRels) return f.corrupt("the 3MF package has no model part (no _rels/.rels)");
+  std::string rels, model;
+  std::vector<GxXmlElement> elements;
+  if (!gxZipExtract(bytes.data(), bytes.length(), *pRels, f.options()._uMaxFileBytes, rels, why) ||
+      !gxPlainXml(rels, &elements, why))
+    return f.corrupt("_rels/.rels: %s", why.c_str());
+  const std::string* pTarget = nullptr;
+  if (elements.empty() || elements[0].name != "Relationships")
+    return f.corrupt("_rels/.rels holds no relationships");
+  for (const GxXmlElement& e : elements) {
+    if (e.name != "Relationship") continue;
+    const std::string *id = e.attribute("Id"), *type = e.attribute("Type"), *target = e.attribute("Target");
+    if (!id || !type || !target || id->empty() || target->empty())
+      return f.corrupt("_rels/.rels holds an incomplete relationship");
+    if (*type == "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel") {
+      pTarget = target;
+      break;
+    }
+  }
+  if (!pTarget) return f.corrupt("the 3MF package has no model part (no 3D model relationship)");
+  std::string name = *pTarget;
+  for (int k = 0; k < 2 && !name.empty() && name[0] == '/'; ++k) name.erase(0, 1);
+  const GxZipEntry* pModel = nullptr;
+  for (const GxZipEntry& z : entries)
+    if (z.name == name) pModel = &z;
+  if (!pModel || name.find('\\') != std::string::npos)
+    return f.corrupt("the 3MF package has no model part '%s', which its relationship names", name.c_str());
+  if (!gxZipExtract(bytes.data(), bytes.length(), *pModel, f.options()._uMaxFileBytes, model, why) ||
+      !gxPlainXml(model, nullptr, why))
+    return f.corrupt("%s: %s", name.c_str(), why.c_str());
   return true;
 }
 
