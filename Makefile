@@ -73,8 +73,8 @@ fuzz:
 	for h in $(FUZZ_HARNESSES); do mkdir -p $(FUZZ_DIR)/corpus/$$h; echo $$h; done | \
 	  xargs -P $(FUZZ_JOBS) -I{} sh -c '$(FUZZ_DIR)/fuzz/fuzz_{} -max_total_time=$(FUZZ_SECONDS) \
 	    -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/findings/{}- \
-	    $(FUZZ_DIR)/corpus/{} fuzz/corpus/{} >$(FUZZ_DIR)/{}.log 2>&1; \
-	    echo "{}: $$(grep -h stat::number_of_executed_units $(FUZZ_DIR)/{}.log | tr -dc 0-9) executions, exit $$?"'; \
+	    $(FUZZ_DIR)/corpus/{} fuzz/corpus/{} >$(FUZZ_DIR)/{}.log 2>&1; rc=$$?; \
+	    echo "{}: $$(grep -h stat::number_of_executed_units $(FUZZ_DIR)/{}.log | tr -dc 0-9) executions, exit $$rc"'; \
 	n=$$(ls $(FUZZ_DIR)/findings | wc -l); echo "findings: $$n (in $(FUZZ_DIR)/findings)"; test "$$n" -eq 0
 
 clean:
