@@ -34,11 +34,13 @@ std::uint64_t mulAdd(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
 bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 bool isSpace(unsigned char c) { return isBlank(c) || c == '\n' || c == '\r'; }
 
+// `b` a keyword of lower-case letters: a letter with bit 5 set is lower
+// case, and no other character matches one so.
 bool equalsNoCase(std::string_view a, const char* b) {
   const std::size_t n = std::strlen(b);
   if (a.size() != n) return false;
   for (std::size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+    if ((static_cast<unsigned char>(a[i]) | 0x20) != static_cast<unsigned char>(b[i])) return false;
   return true;
 }
 
@@ -271,6 +273,12 @@ bool readTextStl(Source& src, const GxModelImportOptions& opt, GxModelMesh& mesh
     }
     return true;
   };
+  // Room for the facets the file can hold (one takes at least 80
+  // characters), so that the arrays do not grow by copies.
+  const std::size_t nMaxCorners = 3 * (src.size() / 80 + 1);
+  if (!src.askMemory(sizeof(float) * 3 * nMaxCorners * (opt._bNormals ? 2 : 1))) return false;
+  if (!va.vfCoords.reserve(3 * nMaxCorners) || (opt._bNormals && !va.vfNormals.reserve(3 * nMaxCorners)))
+    return GxErrorState::rethrowError();
   std::vector<int> corners;
   src.restOfLine();  // "solid" and the name
   for (;;) {
