@@ -1,7 +1,7 @@
-// Model import of a 1M-triangle sheet as binary STL, binary PLY and OBJ (as
-// the exporters write them): the project's readers against the model reader
-// library on the same file, side by side, and the whole import (reading,
-// welding and strips) for scale.
+// Model import of a 1M-triangle sheet as binary and text STL and PLY and as
+// OBJ: the project's readers against the model reader library on the same
+// file, side by side, and the whole import (reading, welding and strips)
+// for scale.
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -18,6 +18,7 @@
 #include "host/core/GxErrorState.h"
 #include "host/io/GxModelExport.h"
 #include "host/io/GxModelImport.h"
+#include "host/io/GxModelObjReader.h"
 #include "host/io/GxModelReaders.h"
 #include "host/scene/GxGroup.h"
 #include "host/scene/GxTriStripSet.h"
@@ -117,9 +118,11 @@ void BM_ReadOurs(benchmark::State& state, const char* ext) {
     const std::vector<unsigned char> bytes = fileBytes(path);
     GxModelMesh mesh;
     GxModelImportOptions opt;
-    const bool bStl = path.compare(path.size() - 4, 4, ".stl") == 0;
-    const bool ok = bStl ? gxReadStlModel(path.c_str(), bytes.data(), bytes.size(), opt, mesh)
-                         : gxReadPlyModel(path.c_str(), bytes.data(), bytes.size(), opt, mesh);
+    const std::string ext = path.substr(path.size() - 4);
+    std::vector<GxModelObjPart> parts;
+    const bool ok = ext == ".stl"   ? gxReadStlModel(path.c_str(), bytes.data(), bytes.size(), opt, mesh)
+                    : ext == ".ply" ? gxReadPlyModel(path.c_str(), bytes.data(), bytes.size(), opt, mesh)
+                                    : gxReadObjModel(path.c_str(), bytes.data(), bytes.size(), opt, ~0ull, parts);
     if (!ok) state.SkipWithError(GxErrorState::describe().c_str());
     benchmark::DoNotOptimize(mesh.polys.numPrims());
   }
@@ -159,6 +162,7 @@ GX_IMPORT_BENCH(BM_ReadOurs, ply, "ply", 3);
 GX_IMPORT_BENCH(BM_ReadLibrary, ply, "ply", 3);
 GX_IMPORT_BENCH(BM_ReadOurs, text_ply, "text.ply", 3);
 GX_IMPORT_BENCH(BM_ReadLibrary, text_ply, "text.ply", 3);
+GX_IMPORT_BENCH(BM_ReadOurs, obj, "obj", 3);
 GX_IMPORT_BENCH(BM_ReadLibrary, obj, "obj", 3);
 GX_IMPORT_BENCH(BM_Import, stl, "stl", 1);
 GX_IMPORT_BENCH(BM_Import, ply, "ply", 1);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -96,62 +95,6 @@ class CheckedFile {
   std::FILE* _f = nullptr;
   std::uint64_t _uSize = 0;
 };
-
-// ------------------------------------------------------------------ OBJ
-
-// Every vertex, texture coordinate and normal number of a face, line or
-// point must name one defined before it (counting back from the last one
-// when negative): the reader stops at the first that does not, and loses
-// the meshes it has built by then.
-bool checkObj(CheckedFile& f) {
-  GxVec<unsigned char> text;
-  if (!f.read(0, std::size_t(f.size()), text)) return false;
-  const char* p = reinterpret_cast<const char*>(text.data());
-  const char* const end = p + text.length();
-  std::uint64_t counts[3] = {0, 0, 0};  // v, vt, vn
-  const char* const kWhat[3] = {"vertex", "texture coordinate", "normal"};
-  for (int line = 1; p < end; ++line) {
-    const char* e = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
-    if (!e) e = end;
-    const char* q = p;
-    p = e + 1;
-    while (q < e && (*q == ' ' || *q == '\t')) ++q;
-    const char* k = q;
-    while (q < e && *q != ' ' && *q != '\t' && *q != '\r') ++q;
-    const std::string key(k, q);
-    if (key == "v" || key == "vt" || key == "vn") {
-      ++counts[key == "v" ? 0 : key == "vt" ? 1 : 2];
-      continue;
-    }
-    if (key != "f" && key != "l" && key != "p") continue;
-    while (q < e) {
-      while (q < e && (*q == ' ' || *q == '\t' || *q == '\r')) ++q;
-      if (q >= e) break;
-      for (int part = 0; q < e && *q != ' ' && *q != '\t' && *q != '\r'; ++part) {
-        if (*q == '/') {
-          ++q;
-          continue;
-        }
-        long long v = 0;
-        const auto r = std::from_chars(q + (*q == '+'), e, v);
-        if (r.ec != std::errc() || r.ptr == q)
-          return f.fail("cannot be read: line %d: '%c' where a number is expected", line, *q);
-        q = r.ptr;
-        if (part > 2) return f.fail("cannot be read: line %d: more than three numbers in a corner", line);
-        const std::uint64_t n = counts[part];
-        if (v == 0 || (v > 0 && std::uint64_t(v) > n) || (v < 0 && std::uint64_t(-(v + 1)) >= n))
-          return f.fail("cannot be read: line %d: %s %lld named, %llu defined before it", line, kWhat[part], v,
-                        (unsigned long long)n);
-        if (q < e && *q == '/') ++q;
-        if (q < e && *q == '/') {  // "1//2": no texture coordinate
-          ++q;
-          ++part;
-        }
-      }
-    }
-  }
-  return true;
-}
 
 // ------------------------------------------------------------------ glTF
 
@@ -296,6 +239,23 @@ std::string gltfBuffer(CheckedFile& f, const nlohmann::json& b, std::size_t i, c
   const bool ok = std::fread(out.data(), 1, out.size(), fp) == out.size();
   std::fclose(fp);
   return ok ? out : std::string();
+}
+
+// "data:[type];base64,<base64>" with only the base64 alphabet, padding at
+// the end and a length a multiple of 4.
+bool validBase64DataUri(const std::string& u) {
+  const std::size_t comma = u.find(',');
+  if (comma == std::string::npos || comma < 12 || u.compare(comma - 7, 7, ";base64") != 0) return false;
+  const std::size_t n = u.size() - comma - 1;
+  if (n % 4 != 0) return false;
+  for (std::size_t k = comma + 1; k < u.size(); ++k) {
+    const char c = u[k];
+    const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (alpha) continue;
+    if (c == '=' && (k + 1 == u.size() || (k + 2 == u.size() && u[k + 1] == '='))) continue;
+    return false;
+  }
+  return true;
 }
 
 std::uint64_t jsonUInt(const nlohmann::json& o, const char* key, std::uint64_t dflt) {
@@ -445,6 +405,20 @@ bool checkGltfJson(CheckedFile& f, const unsigned char* p, std::size_t n, const 
   if (bufferBytes > f.options()._uMaxFileBytes)
     return f.fail("too large: its buffers declare more than %llu bytes",
                   (unsigned long long)f.options()._uMaxFileBytes);
+  // Data URIs of buffers and images: the reader loses what it holds on a
+  // base64 text it cannot decode.
+  for (const char* key : {"buffers", "images"}) {
+    auto arr = doc.find(key);
+    if (arr == doc.end() || !(arr->is_array() || arr->is_object())) continue;
+    for (const auto& item : *arr) {
+      if (!item.is_object()) continue;
+      auto uri = item.find("uri");
+      if (uri == item.end() || !uri->is_string()) continue;
+      const std::string& u = uri->get_ref<const std::string&>();
+      if (u.compare(0, 5, "data:") != 0) continue;
+      if (!validBase64DataUri(u)) return f.corrupt("a data URI of the %s is not valid base64", key);
+    }
+  }
   if (!checkGltfMeshes(f, doc, bin)) return false;
   auto nodes = doc.find("nodes");
   if (nodes == doc.end()) return true;
@@ -572,8 +546,6 @@ bool gxCheckModelFile(const char* path, GxModelFormat format, const GxModelImpor
   if (!f.open()) return false;
   try {
     switch (format) {
-      case GxModelFormat::Obj:
-        return checkObj(f);
       case GxModelFormat::Gltf:
         return checkGltf(f);
       case GxModelFormat::Glb:

@@ -2,13 +2,12 @@
 // Checks of a model file made before the model reader library sees it, so
 // that huge, forged or broken files are refused instead of exhausting
 // memory or the stack, or reaching the faults of that library: the file's
-// size, and for the formats it reads what it would trust (OBJ: every vertex,
-// texture coordinate and normal number; glTF and GLB: chunk lengths, JSON
+// size, and for the formats it reads what it would trust (glTF and GLB: chunk lengths, JSON
 // nesting, the node hierarchy, primitive modes and component types, accessor
 // and buffer-view bounds, vertex numbers, enough vertices for each mode;
-// 3MF: the whole zip package, see check3mf). STL, PLY and OFF have strict
-// readers of their own (GxModelReaders.h), which check their counts as they
-// read.
+// 3MF: the whole zip package, see check3mf). STL, PLY, OFF and OBJ have
+// strict readers of their own (GxModelReaders.h, GxModelObjReader.h), which
+// check their counts as they read.
 #include <cstdint>
 
 #include "host/io/GxModelFormat.h"

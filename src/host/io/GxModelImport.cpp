@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
@@ -21,6 +22,7 @@
 #include "host/io/GxModelFormat.h"
 #include "host/io/GxModelIoError.h"
 #include "host/io/GxModelMesh.h"
+#include "host/io/GxModelObjReader.h"
 #include "host/io/GxModelReaders.h"
 #include "host/io/GxModelReaderGuard.h"
 #include "host/scene/GxGroup.h"
@@ -318,8 +320,9 @@ class SceneBuilder {
   GxVec<bool> _vMatDone;
 };
 
-// STL, PLY and OFF: the file read whole, then by the strict reader of its
-// format into one mesh, whose shapes are the children of the new group.
+// STL, PLY, OFF and OBJ: the file read whole, then by the strict reader of
+// its format into meshes (one, or for OBJ one per material), whose shapes
+// are the children of the new group.
 bool importMesh(const char* path, GxModelFormat format, const GxModelImportOptions& opt,
                 Gx::SharedPtr<GxGroup>& out) {
   GxVec<unsigned char> bytes;
@@ -337,34 +340,58 @@ bool importMesh(const char* path, GxModelFormat format, const GxModelImportOptio
     std::fclose(f);
     if (!ok) return gxModelFileError(kClass, kOp, GX_SEV_INTERNAL, path, "cannot be read (changed while read)");
   }
-  GxModelMesh mesh;
-  const bool bRead =
-      format == GxModelFormat::Stl   ? gxReadStlModel(path, bytes.data(), bytes.length(), opt, mesh)
-      : format == GxModelFormat::Ply ? gxReadPlyModel(path, bytes.data(), bytes.length(), opt, mesh)
-                                     : gxReadOffModel(path, bytes.data(), bytes.length(), opt, mesh);
+  std::vector<GxModelObjPart> parts;
+  bool bRead;
+  if (format == GxModelFormat::Obj) {
+    const std::uint64_t uMaxRead =
+        opt._uMaxFileBytes > ~std::uint64_t(0) / 2 ? ~std::uint64_t(0) : 2 * opt._uMaxFileBytes;
+    bRead = gxReadObjModel(path, bytes.data(), bytes.length(), opt, uMaxRead, parts);
+  } else {
+    parts.emplace_back();
+    GxModelMesh& mesh = parts.back().mesh;
+    bRead = format == GxModelFormat::Stl   ? gxReadStlModel(path, bytes.data(), bytes.length(), opt, mesh)
+            : format == GxModelFormat::Ply ? gxReadPlyModel(path, bytes.data(), bytes.length(), opt, mesh)
+                                           : gxReadOffModel(path, bytes.data(), bytes.length(), opt, mesh);
+  }
   if (!bRead) return false;
   bytes.freeMem();
-  const GxModelVertexArrays& va = mesh.va;
-  const unsigned perVtx = unsigned(va.vfCoords.length() + va.vfNormals.length() + va.vfColors.length()) /
-                          unsigned(va.nVtx ? va.nVtx : 1);
-  const std::uint64_t nPrims = std::uint64_t(mesh.polys.numPrims() + mesh.lines.numPrims() + mesh.points.numPrims());
-  const std::uint64_t nIdx = mesh.polys.viVtx.length() + mesh.lines.viVtx.length() + mesh.points.viVtx.length();
-  const std::uint64_t uNeed = gxModelMeshBytes(std::uint64_t(va.nVtx), perVtx, nIdx, nPrims);
+  std::uint64_t uNeed = 0;
+  for (const GxModelObjPart& part : parts) {
+    const GxModelMesh& mesh = part.mesh;
+    const GxModelVertexArrays& va = mesh.va;
+    const unsigned perVtx = 3 + (va.vfNormals.isEmpty() ? 0 : 3) + (va.vfColors.isEmpty() ? 0 : 4);
+    const std::uint64_t nPrims =
+        std::uint64_t(mesh.polys.numPrims() + mesh.lines.numPrims() + mesh.points.numPrims());
+    const std::uint64_t nIdx = mesh.polys.viVtx.length() + mesh.lines.viVtx.length() + mesh.points.viVtx.length();
+    uNeed += gxModelMeshBytes(std::uint64_t(va.nVtx), perVtx, nIdx, nPrims);
+  }
   bool bGranted = false;
   g_pInstanceGxPlatform->requestMemory(uNeed, bGranted);
   if (!bGranted || !g_pInstanceGxPlatform->mayAllocate(uNeed))
     return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path, "not enough memory: the model needs about %llu bytes",
                             (unsigned long long)uNeed);
-  Gx::SharedPtr<GxShape> shapes[3];
-  if (!gxModelMeshShapes(mesh, kClass, kOp, path, shapes)) return false;
   Gx::SharedPtr<GxGroup> spRoot = new GxGroup();
   if (!spRoot) return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path, "allocation failed: pGroup = new GxGroup");
   int nShapes = 0;
-  for (const Gx::SharedPtr<GxShape>& sp : shapes)
-    if (sp) {
-      if (!spRoot->addChild(sp.get())) return GxErrorState::rethrowError();
-      ++nShapes;
+  for (GxModelObjPart& part : parts) {
+    Gx::SharedPtr<GxShape> shapes[3];
+    if (!gxModelMeshShapes(part.mesh, kClass, kOp, path, shapes)) return false;
+    part.mesh = GxModelMesh();
+    Gx::SharedPtr<GxMaterial> spMat;
+    if (part.bColor) {
+      if (!allFinite(part.afColor, 4)) return gxModelFileError(kClass, kOp, GX_SEV_INTERNAL, path, "non-finite colour of a material");
+      spMat = new GxMaterial();
+      if (!spMat) return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path, "allocation failed: pMaterial = new GxMaterial");
+      if (!spMat->setDiffuseColor(part.afColor[0], part.afColor[1], part.afColor[2], part.afColor[3]))
+        return GxErrorState::rethrowError();
     }
+    for (const Gx::SharedPtr<GxShape>& sp : shapes)
+      if (sp) {
+        if (!spRoot->addChild(sp.get()) || (spMat && !sp->appendAttribute(spMat.get())))
+          return GxErrorState::rethrowError();
+        ++nShapes;
+      }
+  }
   if (nShapes == 0) return gxModelFileError(kClass, kOp, GX_SEV_INTERNAL, path, "no geometry");
   out = spRoot;
   return true;
@@ -383,7 +410,8 @@ bool gxImportModel(const char* path, const GxModelImportOptions& options, Gx::Sh
     return gxModelFileError(kClass, kOp, 1, path,
                             "unknown format (read are .obj, .stl, .ply, .gltf, .glb, .3mf and .off)");
   if (!gxCheckModelFile(path, format, options)) return false;
-  if (format == GxModelFormat::Stl || format == GxModelFormat::Ply || format == GxModelFormat::Off) {
+  if (format == GxModelFormat::Stl || format == GxModelFormat::Ply || format == GxModelFormat::Off ||
+      format == GxModelFormat::Obj) {
     try {
       return importMesh(path, format, options, out);
     } catch (const std::bad_alloc&) {

@@ -20,9 +20,11 @@
 //    placeholder material the reader makes for meshes without one give no
 //    material.
 //
-// STL, PLY and OFF are read by strict readers of this library
-// (GxModelReaders.h); OBJ, glTF and 3MF by the model reader library, after
-// checks of what it would trust (GxModelFileCheck.h).
+// STL, PLY, OFF and OBJ are read by strict readers of this library
+// (GxModelReaders.h, GxModelObjReader.h); an OBJ file gives a flat group of
+// shapes, one set per material (its objects and groups are not kept as
+// groups). glTF and 3MF are read by the model reader library, after checks
+// of what it would trust (GxModelFileCheck.h).
 //
 // Files the model names (an OBJ's material library, a glTF's buffers) are
 // read only when they are regular files, and the reading for one import

@@ -1,5 +1,7 @@
 #include "host/io/GxModelReaders.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <charconv>
 #include <cfloat>
@@ -14,6 +16,7 @@
 #include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
 #include "host/io/GxModelIoError.h"
+#include "host/io/GxModelObjReader.h"
 
 namespace {
 
@@ -775,4 +778,274 @@ bool gxReadPlyModel(const char* path, const unsigned char* data, std::size_t siz
   Source src(path, data, size);
   if (!mesh.open()) return false;
   return PlyReader(src, options, mesh).read();
+}
+
+// ------------------------------------------------------------------ OBJ
+
+namespace {
+
+bool objIgnored(std::string_view w) {
+  static const char* const kIgnored[] = {"o",     "g",    "s",     "mg",   "vp",       "cstype",   "deg",
+                                         "bmat",  "step", "curv",  "curv2", "surf",    "parm",     "trim",
+                                         "hole",  "scrv", "sp",    "end",  "con",      "lod",      "usemap",
+                                         "maplib", "bevel", "c_interp", "d_interp", "shadow_obj", "trace_obj",
+                                         "ctech", "stech", "call", "csh"};
+  for (const char* k : kIgnored)
+    if (w == k) return true;
+  return false;
+}
+
+std::string_view trimmed(std::string_view l) {
+  while (!l.empty() && isBlank(static_cast<unsigned char>(l.front()))) l.remove_prefix(1);
+  while (!l.empty() && isBlank(static_cast<unsigned char>(l.back()))) l.remove_suffix(1);
+  return l;
+}
+
+struct ObjPrim {
+  int iMat;
+  int iStart;
+  int n;
+  char kind;  // 'f', 'l' or 'p'
+};
+
+struct ObjMaterial {
+  std::string name;
+  bool bColor = false;
+  float rgba[4] = {1, 1, 1, 1};
+};
+
+// The colours of the materials of `mats` from the library at `lib`.
+bool readMtl(const Source& obj, const std::string& lib, std::vector<ObjMaterial>& mats, std::uint64_t& bytesRead,
+             std::uint64_t maxBytesRead) {
+  struct stat st;
+  if (::stat(lib.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;  // left out
+  if (std::uint64_t(st.st_size) > maxBytesRead - bytesRead)
+    return gxModelFileError(kClass, kOp, GX_SEV_INTERNAL, obj.path(),
+                            "too large: it and the files it names make more than %llu bytes to read",
+                            (unsigned long long)maxBytesRead);
+  std::string text(std::size_t(st.st_size), '\0');
+  std::FILE* f = std::fopen(lib.c_str(), "rb");
+  if (!f) return true;
+  const bool ok = std::fread(text.data(), 1, text.size(), f) == text.size();
+  std::fclose(f);
+  if (!ok) return true;
+  bytesRead += text.size();
+  Source src(obj.path(), reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  ObjMaterial* cur = nullptr;
+  while (!src.atEnd()) {
+    const int line = src.line();
+    std::string_view l = src.restOfLine(), w;
+    const std::size_t hash = l.find('#');
+    if (hash != std::string_view::npos) l = l.substr(0, hash);
+    if (!nextWord(l, w)) continue;
+    if (w == "newmtl") {
+      const std::string name(trimmed(l));
+      cur = nullptr;
+      for (ObjMaterial& m : mats)
+        if (m.name == name) cur = &m;
+      continue;
+    }
+    if (!cur || (w != "Kd" && w != "d" && w != "Tr")) continue;
+    float v[3] = {0, 0, 0};
+    int n = 0;
+    std::string_view x;
+    while (n < 3 && nextWord(l, x)) {
+      if (parseFloat(x, v[n]) != Num::Ok)
+        return src.failLine(line, "in the material library '%s': '%.*s' is not a finite number", lib.c_str(),
+                            int(std::min<std::size_t>(x.size(), 40)), x.data());
+      ++n;
+    }
+    if (w == "Kd" && n == 3) {
+      cur->bColor = true;
+      std::memcpy(cur->rgba, v, sizeof v);
+    } else if (w == "d" && n >= 1) {
+      cur->rgba[3] = v[0];
+    } else if (w == "Tr" && n >= 1) {
+      cur->rgba[3] = 1 - v[0];
+    }
+  }
+  return true;
+}
+
+// The number of the vertex, texture coordinate or normal named by `t` among
+// `count` defined so far (1-based, or negative counting back), 0-based into
+// `out`.
+bool objIndex(std::string_view t, std::uint64_t count, long long& out) {
+  long long v = 0;
+  if (!parseInt(t, v) || v == 0) return false;
+  if (v > 0 && std::uint64_t(v) <= count) return out = v - 1, true;
+  if (v < 0 && std::uint64_t(-(v + 1)) < count) return out = (long long)count + v, true;
+  return false;
+}
+
+}  // namespace
+
+bool gxReadObjModel(const char* path, const unsigned char* data, std::size_t size,
+                    const GxModelImportOptions& opt, std::uint64_t maxBytesRead, std::vector<GxModelObjPart>& parts) {
+  Source src(path, data, size);
+  GxVec<float> coords, colors, normals;
+  bool bColors = false;
+  std::uint64_t nTex = 0;
+  GxVec<int> cornerV, cornerN;
+  GxVec<ObjPrim> prims;
+  std::vector<ObjMaterial> mats;
+  std::vector<std::string> libs;
+  int iMat = -1;
+  std::string_view w, x;
+  auto shown = [](std::string_view s) { return int(std::min<std::size_t>(s.size(), 40)); };
+  while (!src.atEnd()) {
+    const int line = src.line();
+    std::string_view l = src.restOfLine();
+    const std::size_t hash = l.find('#');
+    if (hash != std::string_view::npos) l = l.substr(0, hash);
+    if (!nextWord(l, w)) continue;
+    if (w == "v" || w == "vn" || w == "vt") {
+      float v[7];
+      int n = 0;
+      while (nextWord(l, x)) {
+        if (n == 7) return src.failLine(line, "too many values for '%.*s'", shown(w), w.data());
+        const Num r = parseFloat(x, v[n]);
+        if (r == Num::Bad) return src.failLine(line, "'%.*s' is not a number", shown(x), x.data());
+        if (r == Num::NonFinite) {
+          if (w == "v") return src.failLine(line, "non-finite vertex coordinates");
+          if (w == "vn" && opt._bNormals) return src.failLine(line, "non-finite vertex normal");
+          v[n] = 0;
+        }
+        ++n;
+      }
+      if (w == "vt") {
+        if (n < 1 || n > 3) return src.failLine(line, "%d values for a texture coordinate", n);
+        ++nTex;
+      } else if (w == "vn") {
+        if (n != 3) return src.failLine(line, "%d values for a normal, 3 expected", n);
+        if (!normals.append(v, 3)) return GxErrorState::rethrowError();
+      } else {
+        if (n != 3 && n != 4 && n != 6) return src.failLine(line, "%d values for a vertex (3, 4 or 6 expected)", n);
+        if (coords.length() / 3 >= kMaxVertices) return src.failLine(line, "too many vertices");
+        if (n == 6 && opt._bVertexColors && !bColors) {
+          bColors = true;
+          if (!colors.setLength(4 * (coords.length() / 3), 1.0f)) return GxErrorState::rethrowError();
+        }
+        if (!coords.append(v, 3)) return GxErrorState::rethrowError();
+        if (bColors) {
+          const float rgba[4] = {n == 6 ? v[3] : 1, n == 6 ? v[4] : 1, n == 6 ? v[5] : 1, 1};
+          if (!colors.append(rgba, 4)) return GxErrorState::rethrowError();
+        }
+      }
+    } else if (w == "f" || w == "l" || w == "p") {
+      const int iStart = int(cornerV.length());
+      int n = 0;
+      while (nextWord(l, x)) {
+        long long idx[3] = {-1, -1, -1};
+        const std::uint64_t counts[3] = {coords.length() / 3, nTex, normals.length() / 3};
+        static const char* const kWhat[3] = {"vertex", "texture coordinate", "normal"};
+        std::string_view rest = x;
+        for (int k = 0; k < 3; ++k) {
+          const std::size_t slash = rest.find('/');
+          const std::string_view part = rest.substr(0, slash);
+          if (!part.empty() || k == 0) {
+            if (!objIndex(part, counts[k], idx[k]))
+              return src.failLine(line, "%s '%.*s' named, %llu defined before it", kWhat[k], shown(part), part.data(),
+                                  (unsigned long long)counts[k]);
+          }
+          if (slash == std::string_view::npos) break;
+          rest.remove_prefix(slash + 1);
+          if (k == 2) return src.failLine(line, "bad corner '%.*s'", shown(x), x.data());
+        }
+        if (!cornerV.append(int(idx[0])) || !cornerN.append(int(idx[2]))) return GxErrorState::rethrowError();
+        ++n;
+      }
+      const int nMin = w == "f" ? 3 : w == "l" ? 2 : 1;
+      if (n < nMin) return src.failLine(line, "'%.*s' with %d corners", shown(w), w.data(), n);
+      if (w == "f" && n > int(kMaxCorners))
+        return src.failLine(line, "a polygon of %d corners (at most %u are read)", n, kMaxCorners);
+      if (!prims.append(ObjPrim{iMat, iStart, n, w[0]})) return GxErrorState::rethrowError();
+    } else if (w == "usemtl") {
+      const std::string name(trimmed(l));
+      iMat = -1;
+      for (std::size_t m = 0; m < mats.size(); ++m)
+        if (mats[m].name == name) iMat = int(m);
+      if (iMat < 0) {
+        mats.push_back(ObjMaterial{name});
+        iMat = int(mats.size()) - 1;
+      }
+    } else if (w == "mtllib") {
+      const std::string_view name = trimmed(l);
+      if (!name.empty()) libs.emplace_back(name);
+    } else if (!objIgnored(w)) {
+      return src.failLine(line, "unknown statement '%.*s'", shown(w), w.data());
+    }
+  }
+
+  std::uint64_t bytesRead = size;
+  const std::string p(path);
+  const std::string dir = p.find('/') == std::string::npos ? std::string() : p.substr(0, p.rfind('/') + 1);
+  for (const std::string& lib : libs)
+    if (!readMtl(src, lib[0] == '/' ? lib : dir + lib, mats, bytesRead, maxBytesRead)) return false;
+
+  const std::uint64_t nVtx = coords.length() / 3;
+  const bool bNormals = opt._bNormals && !normals.isEmpty();
+  // One part per material (and one for faces without), each with the
+  // vertices its primitives use; with normals kept, a vertex per corner.
+  std::vector<int> remap(bNormals ? 0 : std::size_t(nVtx), -1);
+  const int nParts = prims.isEmpty() ? 1 : int(mats.size()) + 1;
+  for (int m = -1; m + 1 < nParts; ++m) {
+    GxModelObjPart part;
+    GxModelMesh& mesh = part.mesh;
+    if (!mesh.open()) return false;
+    GxModelVertexArrays& va = mesh.va;
+    if (bNormals) va.eBinding |= GX_GEOMBIND_VTXNORMAL3;
+    if (bColors) va.eBinding |= GX_GEOMBIND_VTXCOLOR4;
+    auto addVertex = [&](int v, int nrm) {
+      if (!va.vfCoords.append(coords.data() + 3 * std::size_t(v), 3)) return false;
+      if (bColors && !va.vfColors.append(colors.data() + 4 * std::size_t(v), 4)) return false;
+      if (bNormals) {
+        static const float kNone[3] = {0, 0, 0};
+        if (!va.vfNormals.append(nrm >= 0 ? normals.data() + 3 * std::size_t(nrm) : kNone, 3)) return false;
+      }
+      ++va.nVtx;
+      return true;
+    };
+    std::vector<int> used, idx;
+    if (prims.isEmpty()) {
+      for (std::uint64_t v = 0; v < nVtx; ++v)
+        if (!addVertex(int(v), -1)) return GxErrorState::rethrowError();
+    }
+    for (const ObjPrim& pr : prims) {
+      if (pr.iMat != m) continue;
+      idx.resize(std::size_t(pr.n));
+      for (int c = 0; c < pr.n; ++c) {
+        const int v = cornerV[std::size_t(pr.iStart + c)];
+        if (bNormals) {
+          idx[std::size_t(c)] = va.nVtx;
+          if (!addVertex(v, cornerN[std::size_t(pr.iStart + c)])) return GxErrorState::rethrowError();
+          continue;
+        }
+        if (remap[std::size_t(v)] < 0) {
+          remap[std::size_t(v)] = va.nVtx;
+          used.push_back(v);
+          if (!addVertex(v, -1)) return GxErrorState::rethrowError();
+        }
+        idx[std::size_t(c)] = remap[std::size_t(v)];
+      }
+      bool ok = true;
+      if (pr.kind == 'f') {
+        ok = mesh.addPolygon(idx.data(), unsigned(pr.n));
+      } else if (pr.kind == 'l') {
+        for (int c = 0; c + 1 < pr.n && ok; ++c) ok = mesh.addSegment(idx[std::size_t(c)], idx[std::size_t(c + 1)]);
+      } else {
+        for (int c = 0; c < pr.n && ok; ++c) ok = mesh.addPoint(idx[std::size_t(c)]);
+      }
+      if (!ok) return false;
+    }
+    for (int v : used) remap[std::size_t(v)] = -1;
+    if (va.nVtx == 0) continue;
+    if (!mesh.finish()) return false;
+    if (m >= 0 && mats[std::size_t(m)].bColor) {
+      part.bColor = true;
+      std::memcpy(part.afColor, mats[std::size_t(m)].rgba, sizeof part.afColor);
+    }
+    parts.push_back(std::move(part));
+  }
+  return true;
 }

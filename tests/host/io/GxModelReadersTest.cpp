@@ -1,6 +1,8 @@
 // The strict readers of STL, PLY and OFF, through gxImportModel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "host/io/ModelTestSupport.h"
 #include "host/scene/GxBoxShape.h"
 #include "host/scene/GxGroup.h"
+#include "host/scene/GxMaterial.h"
 #include "host/scene/GxPointSet.h"
 #include "host/scene/GxPolylineSet.h"
 #include "host/scene/GxTriStripSet.h"
@@ -194,6 +197,39 @@ std::string leFloats(std::initializer_list<float> v) {
   return s;
 }
 
+// OBJ faces are gathered by material, each part with the colour and opacity
+// of its material; corners may name texture coordinates and normals, and
+// count back from the last vertex.
+TEST_F(GxModelReaders, ObjFacesAreGatheredByMaterial) {
+  gxtest::writeFile(dir.path("two.mtl"), "newmtl red\nKd 1 0 0\nd 0.5\nnewmtl blue\r\nKd 0 0 1\r\nTr 0.25\r\n");
+  const std::string path = dir.path("two.obj");
+  gxtest::writeFile(path,
+                    "mtllib two.mtl\no a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nvt 0 0\nvn 0 0 1\n"
+                    "usemtl red\nf 1/1/1 3/1/1 2/1/1\ng b\nusemtl blue\nf 1//1 2//1 4//1\nusemtl red\nf -4 -1 -2\n"
+                    "usemtl none\nf 2 3 4\n");
+  Gx::SharedPtr<GxGroup> sp;
+  ASSERT_TRUE(gxImportModel(path.c_str(), sp)) << GxErrorState::describe();
+  EXPECT_EQ(worldTriangles(*sp).size(), 4u);
+  std::vector<std::array<float, 4>> colours;
+  int nPlain = 0;
+  for (const auto& s : gxtest::shapesBelow(*sp)) {
+    const GxMaterial* pMat = nullptr;
+    for (unsigned a = 0; a < s->numAttributes(); ++a)
+      if (s->attribute(a)->isA(GxMaterial::classTypeID())) pMat = static_cast<GxMaterial*>(s->attribute(a));
+    if (!pMat) {
+      ++nPlain;
+      continue;
+    }
+    const auto& c = pMat->diffuseColor();
+    colours.push_back({c[0], c[1], c[2], c[3]});
+  }
+  EXPECT_EQ(nPlain, 1) << "a material the library does not define gives no colour";
+  ASSERT_EQ(colours.size(), 2u);
+  std::sort(colours.begin(), colours.end());
+  EXPECT_EQ(colours[0], (std::array<float, 4>{0, 0, 1, 0.75f}));
+  EXPECT_EQ(colours[1], (std::array<float, 4>{1, 0, 0, 0.5f}));
+}
+
 // Each refusal names the file, where in it (line or byte) and the problem.
 TEST_F(GxModelReaders, FaultsAreRefusedWithTheirPlace) {
   const std::string vtx3 = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n";
@@ -238,6 +274,12 @@ TEST_F(GxModelReaders, FaultsAreRefusedWithTheirPlace) {
       {"short.off", "OFF\n4 1 0\n0 0 0\n1 0 0\n0 1 0\n# ##########\n", "the file ends after 3 of 4 vertices"},
       {"extra.off", "OFF\n3 1 0\n0 0 0 1\n1 0 0\n0 1 0\n3 0 1 2\n", "line 3: 4 values for a vertex, 3 expected"},
       {"dims.off", "4OFF\n1 0 0\n0 0 0 0\n", "line 1: OFF files of other than 3 dimensions are not read"},
+      {"statement.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nfo 1 2 3\n", "line 4: unknown statement 'fo'"},
+      {"twovalues.obj", "v 0 0 0\nv 1 0\n", "line 2: 2 values for a vertex (3, 4 or 6 expected)"},
+      {"texture.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n",
+       "line 5: texture coordinate '2' named, 1 defined before it"},
+      {"back.obj", "v 0 0 0\nv 1 0 0\nf -1 -2 -3\n", "line 3: vertex '-3' named, 2 defined before it"},
+      {"twocorners.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n", "line 3: 'f' with 2 corners"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
