@@ -242,10 +242,13 @@ std::string gltfBuffer(CheckedFile& f, const nlohmann::json& b, std::size_t i, c
 }
 
 // "data:[type];base64,<base64>" with only the base64 alphabet, padding at
-// the end and a length a multiple of 4.
+// the end and a length a multiple of 4. The reader keeps the offsets of the
+// parts of a data URI in single signed bytes: its data must begin within
+// the first 127 characters.
 bool validBase64DataUri(const std::string& u) {
   const std::size_t comma = u.find(',');
-  if (comma == std::string::npos || comma < 12 || u.compare(comma - 7, 7, ";base64") != 0) return false;
+  if (comma == std::string::npos || comma < 12 || comma >= 126 || u.compare(comma - 7, 7, ";base64") != 0)
+    return false;
   const std::size_t n = u.size() - comma - 1;
   if (n % 4 != 0) return false;
   for (std::size_t k = comma + 1; k < u.size(); ++k) {
@@ -416,7 +419,7 @@ bool checkGltfJson(CheckedFile& f, const unsigned char* p, std::size_t n, const 
       if (uri == item.end() || !uri->is_string()) continue;
       const std::string& u = uri->get_ref<const std::string&>();
       if (u.compare(0, 5, "data:") != 0) continue;
-      if (!validBase64DataUri(u)) return f.corrupt("a data URI of the %s is not valid base64", key);
+      if (!validBase64DataUri(u)) return f.corrupt("a data URI of the %s is not base64 data the reader can decode", key);
     }
   }
   if (!checkGltfMeshes(f, doc, bin)) return false;
