@@ -419,7 +419,8 @@ bool checkGltfJson(CheckedFile& f, const unsigned char* p, std::size_t n, const 
       if (uri == item.end() || !uri->is_string()) continue;
       const std::string& u = uri->get_ref<const std::string&>();
       if (u.compare(0, 5, "data:") != 0) continue;
-      if (!validBase64DataUri(u)) return f.corrupt("a data URI of the %s is not base64 data the reader can decode", key);
+      if (!validBase64DataUri(u))
+        return f.corrupt("a data URI of the %s is not base64 data the reader can decode", key);
     }
   }
   if (!checkGltfMeshes(f, doc, bin)) return false;
