@@ -282,9 +282,11 @@ bool checkGltfMeshes(CheckedFile& f, const nlohmann::json& doc, const std::strin
   const nlohmann::json& views = arr("bufferViews");
   const nlohmann::json& buffers = arr("buffers");
   // glTF 1.0 keeps these in dictionaries; its reader checks them itself.
+  // Anything else is read as glTF 2.0.
   auto asset = doc.find("asset");
-  if (meshes.empty() || asset == doc.end() || !asset->is_object() ||
-      asset->value("version", std::string()).compare(0, 1, "2") != 0)
+  if (meshes.empty() || (asset != doc.end() && asset->is_object() && asset->contains("version") &&
+                         (*asset)["version"].is_string() &&
+                         (*asset)["version"].get<std::string>().compare(0, 1, "1") == 0))
     return true;
   std::vector<std::string> data(buffers.size());
   std::vector<bool> loaded(buffers.size(), false);

@@ -265,7 +265,7 @@ bool gxZipExtract(const unsigned char* data, std::size_t n, const GxZipEntry& z,
     return why += "has no local header", false;
   const unsigned char* h = data + z.localOffset;
   if (z.flags & 1) return why += "is encrypted", false;
-  if (le16(h + 8) != z.method || le16(h + 26) != z.name.size() ||
+  if (le16(h + 6) != z.flags || le16(h + 8) != z.method || le16(h + 26) != z.name.size() ||
       std::memcmp(h + 30, z.name.data(), std::min<std::size_t>(z.name.size(), n - z.localOffset - 30)) != 0)
     return why += "disagrees with its local header", false;
   if (!(z.flags & 8) && (le32(h + 14) != z.crc || le32(h + 18) != z.packedSize || le32(h + 22) != z.size))
