@@ -232,6 +232,11 @@ bool gxZipDirectory(const unsigned char* data, std::size_t n, std::vector<GxZipE
   if (nEntries == 0xFFFF || cdSize == 0xFFFFFFFFu || cdOffset == 0xFFFFFFFFu)
     return why = "zip64 packages are not read", false;
   if (cdOffset > e || cdSize > e - cdOffset) return why = "the zip directory exceeds the file", false;
+  // The directory ends where the end record begins, and the record's
+  // comment at the end of the file: a reader that finds more bytes before
+  // the directory than its offset gives shifts every entry by them.
+  if (cdOffset + cdSize != e || le16(eocd + 20) != n - e - kEocd)
+    return why = "bytes before the zip directory or after its end record", false;
   const unsigned char* cd = data + cdOffset;
   std::size_t p = 0;
   entries.clear();
