@@ -710,6 +710,8 @@ class PlyReader {
   }
 
   bool body(const PlyElem& e) {
+    // An element without properties takes no bytes, however many there are.
+    if (e.props.empty()) return true;
     const bool bVertex = e.name == "vertex", bFace = e.name == "face";
     GxModelVertexArrays& va = _mesh.va;
     std::vector<int> idx;
