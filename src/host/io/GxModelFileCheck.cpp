@@ -14,6 +14,7 @@
 
 #include "host/core/GxVec.h"
 #include "host/io/GxModelIoError.h"
+#include "host/io/GxModelZip.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ class CheckedFile {
   }
 
   std::uint64_t size() const { return _uSize; }
+  const char* path() const { return _path; }
   const GxModelImportOptions& options() const { return _opt; }
 
   bool fail(const char* fmt, ...) const __attribute__((format(printf, 2, 3))) {
@@ -93,156 +95,6 @@ class CheckedFile {
   std::FILE* _f = nullptr;
   std::uint64_t _uSize = 0;
 };
-
-// ------------------------------------------------------------------ PLY
-
-// Bytes of a PLY scalar type; 0 for a name that is none.
-std::uint64_t plyScalarBytes(const std::string& t) {
-  if (t == "char" || t == "uchar" || t == "int8" || t == "uint8") return 1;
-  if (t == "short" || t == "ushort" || t == "int16" || t == "uint16") return 2;
-  if (t == "int" || t == "uint" || t == "float" || t == "int32" || t == "uint32" || t == "float32")
-    return 4;
-  if (t == "double" || t == "float64") return 8;
-  return 0;
-}
-bool plyIntegerType(const std::string& t) {
-  return plyScalarBytes(t) && t != "float" && t != "float32" && t != "double" && t != "float64";
-}
-
-// The header must be well formed (the reader trusts it: a vertex element
-// without coordinates, or a face element without its index list, is not
-// survived), and every element it declares needs some bytes of the body: in
-// binary files the sizes of its scalar properties and of the count of each
-// list, in text files two characters (a digit and a separator) per property.
-bool checkPly(CheckedFile& f) {
-  constexpr std::size_t kMaxHeader = 64 * 1024;
-  GxVec<unsigned char> head;
-  const std::size_t n = std::size_t(std::min<std::uint64_t>(f.size(), kMaxHeader));
-  if (!f.read(0, n, head)) return false;
-  const std::string text(reinterpret_cast<const char*>(head.data()), n);
-
-  struct Element {
-    std::string name;
-    std::uint64_t count = 0, minBytes = 0;
-    std::vector<std::string> scalars, lists;
-    bool has(const std::vector<std::string>& v, const char* s) const {
-      return std::find(v.begin(), v.end(), s) != v.end();
-    }
-  };
-  std::vector<Element> elems;
-  int format = -1;  // 0 text, 1 binary
-  std::size_t pos = 0, bodyStart = 0;
-  for (int iLine = 0;; ++iLine) {
-    const std::size_t eol = text.find('\n', pos);
-    if (eol == std::string::npos) return f.corrupt("no end of the PLY header within %zu bytes", kMaxHeader);
-    // Words apart by blanks; the reader knows no other white space (a
-    // vertical tab before "end_header" keeps it searching for good).
-    std::vector<std::string> tok;
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    for (std::size_t i = pos; i < eol; ++i)
-      if (!blank(text[i]) && !std::isprint(static_cast<unsigned char>(text[i])))
-        return f.corrupt("bad character in PLY header line %d", iLine + 1);
-    for (std::size_t i = pos; i < eol;) {
-      while (i < eol && blank(text[i])) ++i;
-      std::size_t j = i;
-      while (j < eol && !blank(text[j])) ++j;
-      if (j > i) tok.emplace_back(text, i, j - i);
-      i = j;
-    }
-    pos = eol + 1;
-    if (iLine == 0) {
-      if (tok.size() != 1 || (tok[0] != "ply" && tok[0] != "PLY")) return f.corrupt("not a PLY file");
-      continue;
-    }
-    if (tok.empty()) continue;
-    const std::string& key = tok[0];
-    if (key == "comment" || key == "obj_info") continue;
-    if (key == "end_header" && tok.size() == 1) {
-      bodyStart = pos;
-      break;
-    }
-    if (key == "format" && tok.size() == 3 &&
-        (tok[1] == "ascii" || tok[1] == "binary_little_endian" || tok[1] == "binary_big_endian")) {
-      format = tok[1] == "ascii" ? 0 : 1;
-    } else if (key == "element" && tok.size() == 3) {
-      const char* c = tok[2].c_str();
-      char* e = nullptr;
-      errno = 0;
-      const unsigned long long v = std::strtoull(c, &e, 10);
-      if (*c == '-' || e == c || *e) return f.corrupt("element count '%s' in the PLY header", c);
-      Element el;
-      el.name = tok[1];
-      el.count = errno == ERANGE ? kSaturated : std::uint64_t(v);
-      if (el.count > f.size())
-        return f.corrupt("the PLY header declares %s %s elements, more than the file holds", c, tok[1].c_str());
-      elems.push_back(el);
-    } else if (key == "property" && !elems.empty() && format >= 0 &&
-               ((tok.size() == 3 && plyScalarBytes(tok[1])) ||
-                (tok.size() == 5 && tok[1] == "list" && plyIntegerType(tok[2]) && plyIntegerType(tok[3])))) {
-      Element& el = elems.back();
-      const bool bList = tok.size() == 5;
-      el.minBytes += format == 0 ? 2 : plyScalarBytes(tok[bList ? 2 : 1]);
-      (bList ? el.lists : el.scalars).push_back(tok.back());
-    } else {
-      return f.corrupt("bad PLY header line %d", iLine + 1);
-    }
-  }
-  std::uint64_t need = 0;
-  for (const Element& el : elems) {
-    if (el.count && el.name == "vertex" &&
-        !(el.has(el.scalars, "x") && el.has(el.scalars, "y") && el.has(el.scalars, "z")))
-      return f.corrupt("the PLY vertices have no x, y and z");
-    if (el.count && el.name == "face" && !el.has(el.lists, "vertex_indices") && !el.has(el.lists, "vertex_index"))
-      return f.corrupt("the PLY faces have no vertex index list");
-    need = mulAdd(el.count, std::max<std::uint64_t>(el.minBytes, 1), need);
-  }
-  if (need > f.size() - bodyStart) return f.corrupt("the PLY header declares more data than the file holds");
-  return true;
-}
-
-// ------------------------------------------------------------------ OFF
-
-// The header "[ST][C][N][4][n]OFF [dim] nVertices nFaces nEdges": every
-// vertex takes at least five characters ("0 0 0") and a separator, every
-// face at least two.
-bool checkOff(CheckedFile& f) {
-  GxVec<unsigned char> head;
-  const std::size_t n = std::size_t(std::min<std::uint64_t>(f.size(), 4096));
-  if (!f.read(0, n, head)) return false;
-  const char* p = reinterpret_cast<const char*>(head.data());
-  const char* e = p + n;
-  auto nextToken = [&](std::string& t) {
-    for (;;) {
-      while (p < e && std::isspace(static_cast<unsigned char>(*p))) ++p;
-      if (p < e && *p == '#') {
-        while (p < e && *p != '\n') ++p;
-        continue;
-      }
-      break;
-    }
-    const char* s = p;
-    while (p < e && !std::isspace(static_cast<unsigned char>(*p)) && *p != '#') ++p;
-    t.assign(s, p);
-    return !t.empty();
-  };
-  std::string t;
-  if (!nextToken(t) || t.size() < 3 || t.compare(t.size() - 3, 3, "OFF") != 0)
-    return true;  // no header the reader would take either: it reports the file
-  if (t.size() >= 4 && t[t.size() - 4] == 'n' && !nextToken(t)) return true;  // dimension
-  std::uint64_t counts[2];
-  for (std::uint64_t& c : counts) {
-    if (!nextToken(t)) return true;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(t.c_str(), &end, 10);
-    if (t[0] == '-' || *end) return true;
-    c = errno == ERANGE ? kSaturated : std::uint64_t(v);
-  }
-  if (mulAdd(counts[0], 6, mulAdd(counts[1], 2, 0)) > f.size() + 1)
-    return f.corrupt("the OFF header declares %llu vertices and %llu faces, more than the file holds",
-                     (unsigned long long)counts[0], (unsigned long long)counts[1]);
-  return true;
-}
 
 // ------------------------------------------------------------------ glTF
 
@@ -346,7 +198,199 @@ bool checkNodeGraph(CheckedFile& f, const std::vector<std::vector<std::size_t>>&
   return true;
 }
 
-bool checkGltfJson(CheckedFile& f, const unsigned char* p, std::size_t n) {
+// The bytes of a glTF buffer: the GLB's binary chunk, a base64 data URI or
+// a regular file beside the model (within the size limit); empty when none
+// of these can be had (the reader then fails to load it as well).
+std::string gltfBuffer(CheckedFile& f, const nlohmann::json& b, std::size_t i, const std::string& bin) {
+  auto uri = b.find("uri");
+  if (uri == b.end() || !uri->is_string()) return i == 0 ? bin : std::string();
+  const std::string u = uri->get<std::string>();
+  if (u.compare(0, 5, "data:") == 0) {
+    const std::size_t comma = u.find(',');
+    if (comma == std::string::npos || u.rfind(";base64", comma) == std::string::npos) return std::string();
+    std::string out;
+    unsigned acc = 0;
+    int nBits = 0;
+    for (std::size_t k = comma + 1; k < u.size(); ++k) {
+      const char c = u[k];
+      int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26
+            : c >= '0' && c <= '9' ? c - '0' + 52 : c == '+' ? 62 : c == '/' ? 63 : -1;
+      if (v < 0) continue;
+      acc = (acc << 6) | unsigned(v);
+      nBits += 6;
+      if (nBits >= 8) {
+        nBits -= 8;
+        out.push_back(char((acc >> nBits) & 0xFF));
+      }
+    }
+    return out;
+  }
+  std::string dir = f.path();
+  const std::size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
+  const std::string file = dir + u;
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      std::uint64_t(st.st_size) > f.options()._uMaxFileBytes)
+    return std::string();
+  std::FILE* fp = std::fopen(file.c_str(), "rb");
+  if (!fp) return std::string();
+  std::string out(std::size_t(st.st_size), '\0');
+  const bool ok = std::fread(out.data(), 1, out.size(), fp) == out.size();
+  std::fclose(fp);
+  return ok ? out : std::string();
+}
+
+// "data:[type];base64,<base64>" with only the base64 alphabet, padding at
+// the end and a length a multiple of 4. The reader keeps the offsets of the
+// parts of a data URI in single signed bytes: its data must begin within
+// the first 127 characters.
+bool validBase64DataUri(const std::string& u) {
+  const std::size_t comma = u.find(',');
+  if (comma == std::string::npos || comma < 12 || comma >= 126 || u.compare(comma - 7, 7, ";base64") != 0)
+    return false;
+  const std::size_t n = u.size() - comma - 1;
+  if (n % 4 != 0) return false;
+  for (std::size_t k = comma + 1; k < u.size(); ++k) {
+    const char c = u[k];
+    const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (alpha) continue;
+    if (c == '=' && (k + 1 == u.size() || (k + 2 == u.size() && u[k + 1] == '='))) continue;
+    return false;
+  }
+  return true;
+}
+
+std::uint64_t jsonUInt(const nlohmann::json& o, const char* key, std::uint64_t dflt) {
+  auto it = o.find(key);
+  if (it == o.end()) return dflt;
+  return it->is_number_unsigned() ? it->get<std::uint64_t>() : kSaturated;
+}
+
+// What the reader trusts of meshes and accessors: primitive modes and
+// component types within their enumerations, enough vertices for the mode,
+// accessors within their buffer views and views within their buffers, and
+// vertex numbers within the primitive's vertices.
+bool checkGltfMeshes(CheckedFile& f, const nlohmann::json& doc, const std::string& bin) {
+  static const nlohmann::json kEmpty = nlohmann::json::array();
+  auto arr = [&](const char* key) -> const nlohmann::json& {
+    auto it = doc.find(key);
+    return it != doc.end() && it->is_array() ? *it : kEmpty;
+  };
+  const nlohmann::json& meshes = arr("meshes");
+  const nlohmann::json& accessors = arr("accessors");
+  const nlohmann::json& views = arr("bufferViews");
+  const nlohmann::json& buffers = arr("buffers");
+  // glTF 1.0 keeps these in dictionaries; its reader checks them itself.
+  // Anything else is read as glTF 2.0.
+  auto asset = doc.find("asset");
+  if (meshes.empty() || (asset != doc.end() && asset->is_object() && asset->contains("version") &&
+                         (*asset)["version"].is_string() &&
+                         (*asset)["version"].get<std::string>().compare(0, 1, "1") == 0))
+    return true;
+  std::vector<std::string> data(buffers.size());
+  std::vector<bool> loaded(buffers.size(), false);
+  auto componentBytes = [](std::uint64_t t) -> unsigned {
+    return t == 5120 || t == 5121 ? 1 : t == 5122 || t == 5123 ? 2 : t == 5125 || t == 5126 ? 4 : 0;
+  };
+  auto typeComponents = [](const std::string& t) -> unsigned {
+    return t == "SCALAR" ? 1 : t == "VEC2" ? 2 : t == "VEC3" ? 3 : t == "VEC4" ? 4
+         : t == "MAT2" ? 4 : t == "MAT3" ? 9 : t == "MAT4" ? 16 : 0;
+  };
+  for (std::size_t a = 0; a < accessors.size(); ++a) {
+    const nlohmann::json& acc = accessors[a];
+    if (!acc.is_object()) return f.corrupt("accessor %zu is not an object", a);
+    const std::uint64_t ct = jsonUInt(acc, "componentType", kSaturated);
+    if (!componentBytes(ct)) return f.corrupt("accessor %zu has component type %lld", a, (long long)(ct == kSaturated ? -1 : ct));
+    auto type = acc.find("type");
+    if (type == acc.end() || !type->is_string() || !typeComponents(type->get<std::string>()))
+      return f.corrupt("accessor %zu has no known type", a);
+    if (acc.contains("sparse")) return f.corrupt("accessor %zu is sparse (not read)", a);
+    const std::uint64_t count = jsonUInt(acc, "count", kSaturated);
+    if (count == kSaturated || count > f.options()._uMaxFileBytes) return f.corrupt("accessor %zu has a bad count", a);
+    const std::uint64_t iView = jsonUInt(acc, "bufferView", kSaturated - 1);
+    if (iView == kSaturated - 1) continue;  // zeros
+    if (iView >= views.size() || !views[iView].is_object()) return f.corrupt("accessor %zu names no buffer view", a);
+    const nlohmann::json& view = views[iView];
+    const std::uint64_t elem = std::uint64_t(componentBytes(ct)) * typeComponents(type->get<std::string>());
+    const std::uint64_t stride = jsonUInt(view, "byteStride", elem), viewLen = jsonUInt(view, "byteLength", kSaturated);
+    const std::uint64_t accOff = jsonUInt(acc, "byteOffset", 0);
+    if (stride == kSaturated || viewLen == kSaturated || accOff == kSaturated || stride < elem ||
+        (count && mulAdd(count - 1, stride, mulAdd(1, accOff, elem)) > viewLen))
+      return f.corrupt("accessor %zu exceeds its buffer view", a);
+    const std::uint64_t iBuf = jsonUInt(view, "buffer", kSaturated), viewOff = jsonUInt(view, "byteOffset", 0);
+    if (iBuf >= buffers.size() || viewOff == kSaturated) return f.corrupt("buffer view %llu names no buffer", (unsigned long long)iView);
+    const std::uint64_t bufLen = jsonUInt(buffers[iBuf], "byteLength", kSaturated);
+    if (mulAdd(1, viewOff, viewLen) > bufLen) return f.corrupt("buffer view %llu exceeds its buffer", (unsigned long long)iView);
+  }
+  // Vertices a primitive of each mode needs at the least.
+  const std::uint64_t kMinVertices[] = {1, 2, 2, 2, 3, 3, 3};
+  const char* const kModes[] = {"points", "lines", "line loop", "line strip", "triangles", "triangle strip",
+                                "triangle fan"};
+  for (std::size_t m = 0; m < meshes.size(); ++m) {
+    auto prims = meshes[m].is_object() ? meshes[m].find("primitives") : meshes[m].end();
+    if (!meshes[m].is_object() || prims == meshes[m].end() || !prims->is_array()) continue;
+    for (std::size_t p = 0; p < prims->size(); ++p) {
+      const nlohmann::json& prim = (*prims)[p];
+      if (!prim.is_object()) return f.corrupt("primitive %zu of mesh %zu is not an object", p, m);
+      std::uint64_t mode = 4;
+      if (auto it = prim.find("mode"); it != prim.end()) {
+        if (!it->is_number_integer() || it->get<std::int64_t>() < 0 || it->get<std::int64_t>() > 6)
+          return f.corrupt("primitive %zu of mesh %zu has mode %s", p, m, it->dump().c_str());
+        mode = it->get<std::uint64_t>();
+      }
+      auto attrs = prim.find("attributes");
+      if (attrs == prim.end() || !attrs->is_object()) return f.corrupt("primitive %zu of mesh %zu has no attributes", p, m);
+      const std::uint64_t iPos = jsonUInt(*attrs, "POSITION", kSaturated);
+      if (iPos >= accessors.size()) return f.corrupt("primitive %zu of mesh %zu has no positions", p, m);
+      const std::uint64_t nVtx = jsonUInt(accessors[iPos], "count", 0);
+      for (auto it = attrs->begin(); it != attrs->end(); ++it) {
+        const std::uint64_t ia = it->is_number_unsigned() ? it->get<std::uint64_t>() : kSaturated;
+        if (ia >= accessors.size() || jsonUInt(accessors[ia], "count", 0) != nVtx)
+          return f.corrupt("attribute %s of primitive %zu of mesh %zu does not match its positions", it.key().c_str(), p, m);
+      }
+      const std::uint64_t iIdx = jsonUInt(prim, "indices", kSaturated - 1);
+      std::uint64_t nUsed = nVtx;
+      if (iIdx != kSaturated - 1) {
+        if (iIdx >= accessors.size()) return f.corrupt("primitive %zu of mesh %zu names no index accessor", p, m);
+        const nlohmann::json& acc = accessors[iIdx];
+        nUsed = jsonUInt(acc, "count", 0);
+        const std::uint64_t ct = jsonUInt(acc, "componentType", 0);
+        if ((ct != 5121 && ct != 5123 && ct != 5125) || acc.value("type", std::string()) != "SCALAR")
+          return f.corrupt("the indices of primitive %zu of mesh %zu are not unsigned integers", p, m);
+        const std::uint64_t iView = jsonUInt(acc, "bufferView", kSaturated);
+        if (iView >= views.size()) return f.corrupt("the indices of primitive %zu of mesh %zu have no buffer view", p, m);
+        const nlohmann::json& view = views[iView];
+        const std::uint64_t iBuf = jsonUInt(view, "buffer", 0);
+        if (!loaded[iBuf]) {
+          data[iBuf] = gltfBuffer(f, buffers[iBuf], iBuf, bin);
+          loaded[iBuf] = true;
+        }
+        const std::string& buf = data[iBuf];
+        const unsigned cb = componentBytes(ct);
+        const std::uint64_t stride = jsonUInt(view, "byteStride", cb);
+        const std::uint64_t off = jsonUInt(view, "byteOffset", 0) + jsonUInt(acc, "byteOffset", 0);
+        if (!buf.empty()) {
+          if (nUsed && mulAdd(nUsed - 1, stride, off + cb) > buf.size())
+            return f.corrupt("the indices of primitive %zu of mesh %zu exceed their buffer", p, m);
+          for (std::uint64_t k = 0; k < nUsed; ++k) {
+            const unsigned char* q = reinterpret_cast<const unsigned char*>(buf.data()) + off + k * stride;
+            const std::uint64_t v = cb == 1 ? q[0] : cb == 2 ? le16(q) : le32(q);
+            if (v >= nVtx)
+              return f.corrupt("primitive %zu of mesh %zu names vertex %llu of %llu", p, m, (unsigned long long)v,
+                               (unsigned long long)nVtx);
+          }
+        }
+      }
+      if (nUsed < kMinVertices[mode])
+        return f.corrupt("a %s (primitive %zu of mesh %zu) of %llu vertices", kModes[mode], p, m,
+                         (unsigned long long)nUsed);
+    }
+  }
+  return true;
+}
+
+bool checkGltfJson(CheckedFile& f, const unsigned char* p, std::size_t n, const std::string& bin) {
   if (!checkJsonNesting(f, p, n)) return false;
   const nlohmann::json doc = nlohmann::json::parse(p, p + n, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return f.corrupt("invalid glTF JSON");
@@ -366,6 +410,22 @@ bool checkGltfJson(CheckedFile& f, const unsigned char* p, std::size_t n) {
   if (bufferBytes > f.options()._uMaxFileBytes)
     return f.fail("too large: its buffers declare more than %llu bytes",
                   (unsigned long long)f.options()._uMaxFileBytes);
+  // Data URIs of buffers and images: the reader loses what it holds on a
+  // base64 text it cannot decode.
+  for (const char* key : {"buffers", "images"}) {
+    auto arr = doc.find(key);
+    if (arr == doc.end() || !(arr->is_array() || arr->is_object())) continue;
+    for (const auto& item : *arr) {
+      if (!item.is_object()) continue;
+      auto uri = item.find("uri");
+      if (uri == item.end() || !uri->is_string()) continue;
+      const std::string& u = uri->get_ref<const std::string&>();
+      if (u.compare(0, 5, "data:") != 0) continue;
+      if (!validBase64DataUri(u))
+        return f.corrupt("a data URI of the %s is not base64 data the reader can decode", key);
+    }
+  }
+  if (!checkGltfMeshes(f, doc, bin)) return false;
   auto nodes = doc.find("nodes");
   if (nodes == doc.end()) return true;
   std::vector<std::vector<std::size_t>> children;
@@ -375,7 +435,7 @@ bool checkGltfJson(CheckedFile& f, const unsigned char* p, std::size_t n) {
 
 bool checkGltf(CheckedFile& f) {
   GxVec<unsigned char> text;
-  return f.read(0, std::size_t(f.size()), text) && checkGltfJson(f, text.data(), text.length());
+  return f.read(0, std::size_t(f.size()), text) && checkGltfJson(f, text.data(), text.length(), std::string());
 }
 
 // A GLB container: a 12-byte header (magic, version, total length) and
@@ -391,6 +451,7 @@ bool checkGlb(CheckedFile& f) {
     return f.corrupt("the GLB header gives a length of %u bytes, the file has %llu", length,
                      (unsigned long long)f.size());
   std::uint64_t jsonOffset, jsonLength;
+  std::string bin;
   if (version == 1) {
     jsonOffset = 20;
     jsonLength = le32(hdr.data() + 12);
@@ -402,63 +463,85 @@ bool checkGlb(CheckedFile& f) {
     // Walk all chunks: each must lie within the file.
     std::uint64_t off = 12;
     GxVec<unsigned char> ch;
-    while (off < f.size()) {
+    for (int iChunk = 0; off < f.size(); ++iChunk) {
       if (f.size() - off < 8) return f.corrupt("truncated GLB chunk header");
       if (!f.read(off, 8, ch)) return false;
       const std::uint64_t len = le32(ch.data());
       if (len > f.size() - off - 8) return f.corrupt("a GLB chunk exceeds the file");
+      if (iChunk == 1 && le32(ch.data() + 4) == 0x004E4942u) {
+        GxVec<unsigned char> b;
+        if (!f.read(off + 8, std::size_t(len), b)) return false;
+        bin.assign(reinterpret_cast<const char*>(b.data()), b.length());
+      }
       off += 8 + len;
     }
   }
   GxVec<unsigned char> json;
   return f.read(jsonOffset, std::size_t(jsonLength), json) &&
-         checkGltfJson(f, json.data(), json.length());
+         checkGltfJson(f, json.data(), json.length(), bin);
 }
 
 // ------------------------------------------------------------------ 3MF
 
-// A 3MF file is a zip package; the reader unpacks each part into memory at
-// the size the zip directory gives, so the sizes are summed from there. The
-// package must hold its relationships and a model part.
+// A 3MF file is a zip package. The reader loses what it has allocated when
+// its package reader fails (an entry that does not unpack, a relationship
+// naming a part that is not there), so the whole package is read here
+// first: a well-formed directory without zip64 or repeated names, the
+// unpacked sizes within the limit, every entry unpacking to its size and
+// CRC-32, the root relationship (the first of the 3D model type in
+// _rels/.rels) naming a part of the package, and that part and the
+// relationships plain well-formed XML.
 bool check3mf(CheckedFile& f) {
-  constexpr std::size_t kEocd = 22;
-  if (f.size() < kEocd) return f.corrupt("not a zip package");
-  const std::size_t nTail = std::size_t(std::min<std::uint64_t>(f.size(), 0xFFFF + kEocd));
-  GxVec<unsigned char> tail;
-  if (!f.read(f.size() - nTail, nTail, tail)) return false;
-  std::size_t e = nTail - kEocd + 1;
-  while (e-- > 0)
-    if (le32(tail.data() + e) == 0x06054B50u) break;
-  if (e == std::size_t(-1)) return f.corrupt("not a zip package");
-  const unsigned char* eocd = tail.data() + e;
-  const std::uint64_t nEntries = le16(eocd + 10), cdSize = le32(eocd + 12), cdOffset = le32(eocd + 16);
-  if (nEntries == 0xFFFF || cdSize == 0xFFFFFFFFu || cdOffset == 0xFFFFFFFFu)
-    return f.fail("too large: zip64 packages are not read");
-  if (cdOffset > f.size() || cdSize > f.size() - cdOffset)
-    return f.corrupt("the zip directory exceeds the file");
-  GxVec<unsigned char> cd;
-  if (!f.read(cdOffset, std::size_t(cdSize), cd)) return false;
-  std::uint64_t unpacked = 0;
-  bool bRels = false, bModel = false;
-  std::size_t p = 0;
-  for (std::uint64_t i = 0; i < nEntries; ++i) {
-    if (cdSize - p < 46 || le32(cd.data() + p) != 0x02014B50u) return f.corrupt("bad zip directory");
-    const std::uint32_t usize = le32(cd.data() + p + 24);
-    if (usize == 0xFFFFFFFFu) return f.fail("too large: zip64 packages are not read");
-    unpacked += usize;
-    const std::size_t nameLen = le16(cd.data() + p + 28);
-    const std::size_t next = p + 46 + nameLen + le16(cd.data() + p + 30) + le16(cd.data() + p + 32);
-    if (next > cdSize) return f.corrupt("bad zip directory");
-    const std::string name(reinterpret_cast<const char*>(cd.data() + p + 46), nameLen);
-    bRels = bRels || name == "_rels/.rels";
-    bModel = bModel || (name.size() > 6 && name.compare(name.size() - 6, 6, ".model") == 0);
-    p = next;
+  GxVec<unsigned char> bytes;
+  if (!f.read(0, std::size_t(f.size()), bytes)) return false;
+  std::vector<GxZipEntry> entries;
+  std::string why;
+  if (!gxZipDirectory(bytes.data(), bytes.length(), entries, why)) {
+    if (why.find("zip64") != std::string::npos) return f.fail("too large: %s", why.c_str());
+    return f.corrupt("%s", why.c_str());
   }
-  // The reader fails an internal check on a package without its model.
-  if (!bRels || !bModel) return f.corrupt("the 3MF package has no model part");
+  std::uint64_t unpacked = 0;
+  for (const GxZipEntry& z : entries) unpacked += z.size;
   if (unpacked > f.options()._uMaxFileBytes)
     return f.fail("too large: its parts unpack to %llu bytes, the limit is %llu bytes",
                   (unsigned long long)unpacked, (unsigned long long)f.options()._uMaxFileBytes);
+  const GxZipEntry* pRels = nullptr;
+  for (const GxZipEntry& z : entries) {
+    if (z.name == "_rels/.rels") pRels = &z;
+    std::string content;
+    if (!gxZipExtract(bytes.data(), bytes.length(), z, f.options()._uMaxFileBytes, content, why))
+      return f.corrupt("%s", why.c_str());
+  }
+  if (!pRels) return f.corrupt("the 3MF package has no model part (no _rels/.rels)");
+  std::string rels, model;
+  std::vector<GxXmlElement> elements;
+  if (!gxZipExtract(bytes.data(), bytes.length(), *pRels, f.options()._uMaxFileBytes, rels, why) ||
+      !gxPlainXml(rels, &elements, why))
+    return f.corrupt("_rels/.rels: %s", why.c_str());
+  const std::string* pTarget = nullptr;
+  if (elements.empty() || elements[0].name != "Relationships")
+    return f.corrupt("_rels/.rels holds no relationships");
+  for (const GxXmlElement& e : elements) {
+    if (e.name != "Relationship") continue;
+    const std::string *id = e.attribute("Id"), *type = e.attribute("Type"), *target = e.attribute("Target");
+    if (!id || !type || !target || id->empty() || target->empty())
+      return f.corrupt("_rels/.rels holds an incomplete relationship");
+    if (*type == "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel") {
+      pTarget = target;
+      break;
+    }
+  }
+  if (!pTarget) return f.corrupt("the 3MF package has no model part (no 3D model relationship)");
+  std::string name = *pTarget;
+  for (int k = 0; k < 2 && !name.empty() && name[0] == '/'; ++k) name.erase(0, 1);
+  const GxZipEntry* pModel = nullptr;
+  for (const GxZipEntry& z : entries)
+    if (z.name == name) pModel = &z;
+  if (!pModel || name.find('\\') != std::string::npos)
+    return f.corrupt("the 3MF package has no model part '%s', which its relationship names", name.c_str());
+  if (!gxZipExtract(bytes.data(), bytes.length(), *pModel, f.options()._uMaxFileBytes, model, why) ||
+      !gxPlainXml(model, nullptr, why))
+    return f.corrupt("%s: %s", name.c_str(), why.c_str());
   return true;
 }
 
@@ -469,10 +552,6 @@ bool gxCheckModelFile(const char* path, GxModelFormat format, const GxModelImpor
   if (!f.open()) return false;
   try {
     switch (format) {
-      case GxModelFormat::Ply:
-        return checkPly(f);
-      case GxModelFormat::Off:
-        return checkOff(f);
       case GxModelFormat::Gltf:
         return checkGltf(f);
       case GxModelFormat::Glb:

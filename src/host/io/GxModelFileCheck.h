@@ -1,9 +1,13 @@
 #pragma once
-// Checks of a model file made before its reader sees it, so that huge or
-// forged files are refused instead of exhausting memory or the stack: the
-// file's size, and the counts and sizes that its headers declare (PLY
-// element counts, OFF vertex and face counts, GLB chunk lengths, the nesting
-// and node hierarchy of glTF JSON, the unpacked size of a 3MF package).
+// Checks of a model file made before the model reader library sees it, so
+// that huge, forged or broken files are refused instead of exhausting
+// memory or the stack, or reaching the faults of that library: the file's
+// size, and for the formats it reads what it would trust (glTF and GLB: chunk lengths, JSON
+// nesting, the node hierarchy, primitive modes and component types, accessor
+// and buffer-view bounds, vertex numbers, enough vertices for each mode;
+// 3MF: the whole zip package, see check3mf). STL, PLY, OFF and OBJ have
+// strict readers of their own (GxModelReaders.h, GxModelObjReader.h), which
+// check their counts as they read.
 #include <cstdint>
 
 #include "host/io/GxModelFormat.h"

@@ -6,11 +6,14 @@
 #include <assimp/scene.h>
 
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <cstdarg>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
@@ -18,16 +21,13 @@
 #include "host/io/GxModelFileCheck.h"
 #include "host/io/GxModelFormat.h"
 #include "host/io/GxModelIoError.h"
+#include "host/io/GxModelMesh.h"
+#include "host/io/GxModelObjReader.h"
+#include "host/io/GxModelReaders.h"
 #include "host/io/GxModelReaderGuard.h"
 #include "host/scene/GxGroup.h"
 #include "host/scene/GxMaterial.h"
-#include "host/scene/GxPointSet.h"
-#include "host/scene/GxPolylineSet.h"
-#include "host/scene/GxTriStripSet.h"
 #include "host/scene/GxXform.h"
-#include "host/scene/mesh/GxGeomBinding.h"
-#include "host/scene/mesh/GxPolygonTopoMesh.h"
-#include "host/scene/mesh/GxTriStripperEngine.h"
 
 namespace {
 
@@ -39,31 +39,6 @@ bool allFinite(const float* p, std::size_t n) {
     if (!std::isfinite(p[i])) return false;
   return true;
 }
-
-// The per-vertex arrays of one mesh as the binding lays them out.
-struct VertexArrays {
-  GxUInt64 eBinding = GX_GEOMBIND_VTXCOORD3;
-  int nVtx = 0;
-  GxVec<float> vfCoords, vfNormals, vfColors;
-  const float* normals() const { return vfNormals.isEmpty() ? nullptr : vfNormals.data(); }
-  const float* colors() const { return vfColors.isEmpty() ? nullptr : vfColors.data(); }
-  // Whether vertices a and b hold the same values.
-  bool same(int a, int b) const {
-    auto eq = [](const GxVec<float>& v, int n, int a, int b) {
-      return v.isEmpty() || std::memcmp(v.data() + n * a, v.data() + n * b, sizeof(float) * n) == 0;
-    };
-    return eq(vfCoords, 3, a, b) && eq(vfNormals, 3, a, b) && eq(vfColors, 4, a, b);
-  }
-};
-
-// Primitives gathered from the faces of a mesh: cumulative starts with the
-// leading 0, and vertex numbers.
-struct PrimList {
-  GxVec<int> viStarts, viVtx;
-  int numPrims() const { return viStarts.isEmpty() ? 0 : int(viStarts.length()) - 1; }
-  bool open() { return viStarts.isEmpty() ? viStarts.append(0) : true; }
-  bool endPrim() { return viStarts.append(int(viVtx.length())); }
-};
 
 // Builds the scene graph of a file that the reader has loaded.
 class SceneBuilder {
@@ -220,7 +195,7 @@ class SceneBuilder {
   // pool, the primitive lists, the polygon mesh and its strips.
   std::uint64_t meshBytes(const aiMesh& m, std::uint64_t nIdx) const {
     const std::uint64_t perVtx = 3 + (keepNormals(m) ? 3 : 0) + (keepColors(m) ? 4 : 0);
-    return 2 * sizeof(float) * perVtx * m.mNumVertices + 4 * sizeof(int) * (nIdx + m.mNumFaces);
+    return gxModelMeshBytes(m.mNumVertices, unsigned(perVtx), nIdx, m.mNumFaces);
   }
 
   bool checkMemory() {
@@ -247,7 +222,7 @@ class SceneBuilder {
     return sp->appendAttribute(spXform.get()) ? true : GxErrorState::rethrowError();
   }
 
-  bool vertexArrays(const aiMesh& m, VertexArrays& va) {
+  bool vertexArrays(const aiMesh& m, GxModelVertexArrays& va) {
     va.nVtx = int(m.mNumVertices);
     const std::size_t n = m.mNumVertices;
     if (!va.vfCoords.setLength(3 * n)) return GxErrorState::rethrowError();
@@ -274,87 +249,30 @@ class SceneBuilder {
   // Sorts the faces of a mesh by kind: polygons, line segments (joined into
   // polylines where one ends at the vertex where the next begins) and
   // points.
-  bool sortFaces(const aiMesh& m, const VertexArrays& va, PrimList& polys, PrimList& lines,
-                 PrimList& points) {
-    if (!polys.open() || !lines.open() || !points.open()) return GxErrorState::rethrowError();
-    // A mesh of vertices without faces is a point cloud.
-    if (m.mNumFaces == 0)
-      for (int v = 0; v < va.nVtx; ++v)
-        if (!points.viVtx.append(v) || !points.endPrim()) return GxErrorState::rethrowError();
-    int iLineEnd = -1;
+  bool sortFaces(const aiMesh& m, GxModelMesh& mesh) {
+    if (!mesh.open()) return false;
     for (unsigned f = 0; f < m.mNumFaces; ++f) {
       const aiFace& face = m.mFaces[f];
       const int* idx = reinterpret_cast<const int*>(face.mIndices);
       bool ok = true;
-      if (face.mNumIndices >= 3) {
-        ok = polys.viVtx.append(idx, face.mNumIndices) && polys.endPrim();
-      } else if (face.mNumIndices == 2) {
-        const bool bOpen = int(lines.viVtx.length()) > lines.viStarts.last();
-        if (bOpen && va.same(iLineEnd, idx[0])) {
-          ok = lines.viVtx.append(idx[1]);
-        } else {
-          ok = (!bOpen || lines.endPrim()) && lines.viVtx.append(idx, 2);
-        }
-        iLineEnd = idx[1];
-      } else if (face.mNumIndices == 1) {
-        ok = points.viVtx.append(idx[0]) && points.endPrim();
-      }
-      if (!ok) return GxErrorState::rethrowError();
+      if (face.mNumIndices >= 3)
+        ok = mesh.addPolygon(idx, face.mNumIndices);
+      else if (face.mNumIndices == 2)
+        ok = mesh.addSegment(idx[0], idx[1]);
+      else if (face.mNumIndices == 1)
+        ok = mesh.addPoint(idx[0]);
+      if (!ok) return false;
     }
-    if (int(lines.viVtx.length()) > lines.viStarts.last() && !lines.endPrim())
-      return GxErrorState::rethrowError();
-    return true;
-  }
-
-  // Adds the primitives to the (empty) mesh of `pShape`.
-  bool fillMesh(GxVertexShape& shape, const PrimList& prims, const VertexArrays& va) {
-    GxTopoMesh* pTM = nullptr;
-    shape.getTopoMesh(pTM);
-    if (!pTM) return outOfMemory("the mesh of a new shape");
-    return pTM->addPrimitives(0, prims.numPrims(), prims.viStarts.data(), prims.viVtx.data(), va.nVtx,
-                              va.vfCoords.data(), va.normals(), va.colors(), nullptr, nullptr, true)
-               ? true
-               : GxErrorState::rethrowError();
+    return mesh.finish();
   }
 
   bool makeShapes(unsigned iMesh) {
     const aiMesh& m = *_s.mMeshes[iMesh];
     MeshShapes& ms = _vMeshes[iMesh];
-    VertexArrays va;
-    PrimList polys, lines, points;
-    if (!vertexArrays(m, va) || !sortFaces(m, va, polys, lines, points)) return false;
-
-    if (polys.numPrims() > 0) {
-      // Polygons go into a polygon mesh first (equal vertices welded), which
-      // the stripper turns into the strips of the shape, winding kept.
-      Gx::SharedPtr<GxPolygonTopoMesh> spPoly = new GxPolygonTopoMesh(va.eBinding);
-      if (!spPoly || !spPoly->vtxRecPool()) return outOfMemory("pMesh = new GxPolygonTopoMesh");
-      if (!spPoly->addPrimitives(0, polys.numPrims(), polys.viStarts.data(), polys.viVtx.data(),
-                                 va.nVtx, va.vfCoords.data(), va.normals(), va.colors(), nullptr,
-                                 nullptr, true))
-        return GxErrorState::rethrowError();
-      Gx::SharedPtr<GxTriStripSet> spSet = new GxTriStripSet(va.eBinding);
-      GxTopoMesh* pStrips = nullptr;
-      if (spSet) spSet->getTopoMesh(pStrips);
-      if (!pStrips) return outOfMemory("pShape = new GxTriStripSet");
-      GxTriStripperEngine stripper;
-      if (!stripper.apply(spPoly.get(), pStrips)) return GxErrorState::rethrowError();
-      // Only degenerate triangles: nothing to show.
-      if (pStrips->numPrims() > 0) ms.aspShapes[0] = spSet.get();
-    }
-    if (lines.numPrims() > 0) {
-      Gx::SharedPtr<GxPolylineSet> spSet = new GxPolylineSet(va.eBinding);
-      if (!spSet) return outOfMemory("pShape = new GxPolylineSet");
-      if (!fillMesh(*spSet, lines, va)) return false;
-      ms.aspShapes[1] = spSet.get();
-    }
-    if (points.numPrims() > 0) {
-      Gx::SharedPtr<GxPointSet> spSet = new GxPointSet(va.eBinding);
-      if (!spSet) return outOfMemory("pShape = new GxPointSet");
-      if (!fillMesh(*spSet, points, va)) return false;
-      ms.aspShapes[2] = spSet.get();
-    }
-
+    GxModelMesh mesh;
+    if (!vertexArrays(m, mesh.va) || !sortFaces(m, mesh) ||
+        !gxModelMeshShapes(mesh, kClass, kOp, _path, ms.aspShapes))
+      return false;
     GxMaterial* pMat = nullptr;
     if (!material(m.mMaterialIndex, pMat)) return false;
     if (pMat)
@@ -402,6 +320,97 @@ class SceneBuilder {
   GxVec<bool> _vMatDone;
 };
 
+// STL, PLY, OFF and OBJ: the file read whole, then by the strict reader of
+// its format into meshes (one, or for OBJ one per material), whose shapes
+// are the children of the new group.
+bool importMesh(const char* path, GxModelFormat format, const GxModelImportOptions& opt,
+                Gx::SharedPtr<GxGroup>& out) {
+  GxVec<unsigned char> bytes;
+  {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return gxModelFileError(kClass, kOp, GX_SEV_INTERNAL, path, "cannot be opened (%s)", std::strerror(errno));
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    const long n = ok ? std::ftell(f) : -1;
+    ok = n > 0 && std::uint64_t(n) <= opt._uMaxFileBytes && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok && !bytes.setLength(std::size_t(n))) {
+      std::fclose(f);
+      return GxErrorState::rethrowError();
+    }
+    ok = ok && std::fread(bytes.data(), 1, bytes.length(), f) == bytes.length();
+    std::fclose(f);
+    if (!ok) return gxModelFileError(kClass, kOp, GX_SEV_INTERNAL, path, "cannot be read (changed while read)");
+  }
+  std::vector<GxModelObjPart> parts;
+  bool bRead;
+  if (format == GxModelFormat::Obj) {
+    const std::uint64_t uMaxRead =
+        opt._uMaxFileBytes > ~std::uint64_t(0) / 2 ? ~std::uint64_t(0) : 2 * opt._uMaxFileBytes;
+    bRead = gxReadObjModel(path, bytes.data(), bytes.length(), opt, uMaxRead, parts);
+  } else {
+    parts.emplace_back();
+    GxModelMesh& mesh = parts.back().mesh;
+    bRead = format == GxModelFormat::Stl   ? gxReadStlModel(path, bytes.data(), bytes.length(), opt, mesh)
+            : format == GxModelFormat::Ply ? gxReadPlyModel(path, bytes.data(), bytes.length(), opt, mesh)
+                                           : gxReadOffModel(path, bytes.data(), bytes.length(), opt, mesh);
+  }
+  if (!bRead) return false;
+  bytes.freeMem();
+  std::uint64_t uNeed = 0;
+  for (const GxModelObjPart& part : parts) {
+    const GxModelMesh& mesh = part.mesh;
+    const GxModelVertexArrays& va = mesh.va;
+    const unsigned perVtx = 3 + (va.vfNormals.isEmpty() ? 0 : 3) + (va.vfColors.isEmpty() ? 0 : 4);
+    const std::uint64_t nPrims =
+        std::uint64_t(mesh.polys.numPrims() + mesh.lines.numPrims() + mesh.points.numPrims());
+    const std::uint64_t nIdx = mesh.polys.viVtx.length() + mesh.lines.viVtx.length() + mesh.points.viVtx.length();
+    uNeed += gxModelMeshBytes(std::uint64_t(va.nVtx), perVtx, nIdx, nPrims);
+  }
+  bool bGranted = false;
+  g_pInstanceGxPlatform->requestMemory(uNeed, bGranted);
+  if (!bGranted || !g_pInstanceGxPlatform->mayAllocate(uNeed))
+    return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path, "not enough memory: the model needs about %llu bytes",
+                            (unsigned long long)uNeed);
+  Gx::SharedPtr<GxGroup> spRoot = new GxGroup();
+  if (!spRoot) return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path, "allocation failed: pGroup = new GxGroup");
+  int nShapes = 0;
+  // Several objects (an OBJ file's "o" and "g"): a child group each.
+  const bool bObjects = !parts.empty() && parts.front().iObject != parts.back().iObject;
+  Gx::SharedPtr<GxGroup> spObject;
+  int iObject = -1;
+  for (GxModelObjPart& part : parts) {
+    GxGroup* pParent = spRoot.get();
+    if (bObjects) {
+      if (part.iObject != iObject) {
+        spObject = new GxGroup();
+        if (!spObject) return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path, "allocation failed: pGroup = new GxGroup");
+        if (!spRoot->addChild(spObject.get())) return GxErrorState::rethrowError();
+        iObject = part.iObject;
+      }
+      pParent = spObject.get();
+    }
+    Gx::SharedPtr<GxShape> shapes[3];
+    if (!gxModelMeshShapes(part.mesh, kClass, kOp, path, shapes)) return false;
+    part.mesh = GxModelMesh();
+    Gx::SharedPtr<GxMaterial> spMat;
+    if (part.bColor) {
+      if (!allFinite(part.afColor, 4)) return gxModelFileError(kClass, kOp, GX_SEV_INTERNAL, path, "non-finite colour of a material");
+      spMat = new GxMaterial();
+      if (!spMat) return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path, "allocation failed: pMaterial = new GxMaterial");
+      if (!spMat->setDiffuseColor(part.afColor[0], part.afColor[1], part.afColor[2], part.afColor[3]))
+        return GxErrorState::rethrowError();
+    }
+    for (const Gx::SharedPtr<GxShape>& sp : shapes)
+      if (sp) {
+        if (!pParent->addChild(sp.get()) || (spMat && !sp->appendAttribute(spMat.get())))
+          return GxErrorState::rethrowError();
+        ++nShapes;
+      }
+  }
+  if (nShapes == 0) return gxModelFileError(kClass, kOp, GX_SEV_INTERNAL, path, "no geometry");
+  out = spRoot;
+  return true;
+}
+
 }  // namespace
 
 bool gxImportModel(const char* path, Gx::SharedPtr<GxGroup>& out) {
@@ -415,6 +424,14 @@ bool gxImportModel(const char* path, const GxModelImportOptions& options, Gx::Sh
     return gxModelFileError(kClass, kOp, 1, path,
                             "unknown format (read are .obj, .stl, .ply, .gltf, .glb, .3mf and .off)");
   if (!gxCheckModelFile(path, format, options)) return false;
+  if (format == GxModelFormat::Stl || format == GxModelFormat::Ply || format == GxModelFormat::Off ||
+      format == GxModelFormat::Obj) {
+    try {
+      return importMesh(path, format, options, out);
+    } catch (const std::bad_alloc&) {
+      return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path, "out of memory while reading");
+    }
+  }
   try {
     std::lock_guard<std::mutex> lock(gxModelReaderLock());
     Assimp::Importer importer;

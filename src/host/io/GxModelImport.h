@@ -20,6 +20,13 @@
 //    placeholder material the reader makes for meshes without one give no
 //    material.
 //
+// STL, PLY, OFF and OBJ are read by strict readers of this library
+// (GxModelReaders.h, GxModelObjReader.h); an OBJ file with several objects
+// ("o" or "g") gives a child group per object, each with one set of shapes
+// per material (a file of one object gives those shapes directly). glTF and
+// 3MF are read by the model reader library, after checks
+// of what it would trust (GxModelFileCheck.h).
+//
 // Files the model names (an OBJ's material library, a glTF's buffers) are
 // read only when they are regular files, and the reading for one import
 // stops at twice _uMaxFileBytes. Imports run one at a time (the reader
@@ -28,7 +35,8 @@
 // instead (this applies to every user of that library in the process).
 //
 // Refused, with an error record of class "GxModelImport", operation
-// "gxImportModel" and a text naming the file and the problem: a missing
+// "gxImportModel" and a text naming the file and the problem (and, for
+// faults of a file's content, the line or byte offset where it is): a missing
 // name or an unknown extension (severity 1); a missing, unreadable, empty,
 // too large, truncated or corrupt file, one whose headers declare more data
 // than it holds, non-finite coordinates, normals, colours or transforms, a
@@ -57,6 +65,12 @@ struct GxModelImportOptions {
   // Corners of the largest polygon accepted: triangulating a polygon takes
   // time that grows with the square of its corners.
   static constexpr unsigned _cMaxPolygonCorners = 4096;
+  // Bytes an STL, PLY or OFF import allocates at most per byte of its file
+  // (the file itself, the reader's arrays and the shapes built of them; the
+  // densest files are binary PLY faces of one single-byte vertex number).
+  // The memory budget is asked for the arrays and the shapes before they
+  // are made.
+  static constexpr std::uint64_t _cMaxBytesPerFileByte = 40;
 
   std::uint64_t _uMaxFileBytes = _cDefaultMaxFileBytes;
   // Keep the file's vertex normals (GX_GEOMBIND_VTXNORMAL3). Off by default:

@@ -4,12 +4,11 @@
 // The reader is built single-threaded: it is not safe to run two imports at
 // once, so every use holds gxModelReaderLock().
 //
-// A model file may name other files (an OBJ its materials, a glTF its
-// buffers), which the reader opens through GxModelReaderIO: only regular
-// files are opened (a named pipe or a device would block the reader or
-// never end), all reading stops once the bytes read from the file and those
-// it names reach a limit, and files the reader fails to close are closed
-// with the IO system.
+// A model file may name other files (a glTF its buffers), which the reader
+// opens through GxModelReaderIO: only regular files are opened (a named pipe
+// or a device would block the reader or never end), all reading stops once
+// the bytes read from the file and those it names reach a limit, and files
+// the reader fails to close are closed with the IO system.
 //
 // The reader is also built with its internal checks on, and a failed check
 // aborts the process; corrupt files can fail some of them (a 3MF package

@@ -4,9 +4,6 @@
 
 #include <sys/stat.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <cmath>
 #include <cstring>
@@ -365,23 +362,31 @@ TEST_F(GxModelImport, BadFilesAreRefusedAndTheOutputKept) {
   }
 }
 
-// A package whose relationship names a model part that is not there fails
-// an internal check of the reader, which would abort the process; the
-// import ends with an error instead. (The reader leaks its package reader
-// on that path, so leak checking is paused around the call.)
-TEST_F(GxModelImport, AFailedInternalCheckOfTheReaderIsAnError) {
-  const std::string path = dataFile("wrongtarget.3mf");
-  Gx::SharedPtr<GxGroup> sp;
-  bool ok = true;
-  {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan::ScopedDisabler noLeakCheck;
-#endif
-    ok = gxImportModel(path.c_str(), sp);
+// A package whose relationship names a model part that is not there would
+// fail an internal check of the reader, which loses its package reader on
+// that path; it is refused before the reader sees it (leak checking stays
+// on), and so is a package whose model part does not unpack.
+TEST_F(GxModelImport, PackagesTheReaderCannotOpenAreRefusedBeforeIt) {
+  std::string badDeflate = gxtest::readFile(dataFile("tetra.3mf"));
+  // The first byte of the model part's data: its local header follows the
+  // part's name.
+  const std::size_t at = badDeflate.find("3D/3dmodel.model");
+  ASSERT_NE(at, std::string::npos);
+  badDeflate[at + 16] = char(0xFF);  // block type 3, which does not exist
+  const std::string corrupt = dir.path("baddeflate.3mf");
+  writeFile(corrupt, badDeflate);
+  struct Case {
+    std::string path;
+    const char* what;
+  };
+  for (const Case& c : {Case{dataFile("wrongtarget.3mf"), "no model part '3D/missing.model'"},
+                        Case{corrupt, "is not a valid deflate stream"}}) {
+    SCOPED_TRACE(c.path);
+    Gx::SharedPtr<GxGroup> sp;
+    EXPECT_FALSE(gxImportModel(c.path.c_str(), sp));
+    EXPECT_TRUE(failedWith("GxModelImport", c.path, c.what, 5));
+    EXPECT_FALSE(sp);
   }
-  EXPECT_FALSE(ok);
-  EXPECT_TRUE(failedWith("GxModelImport", path, "internal check", 5));
-  EXPECT_FALSE(sp);
 }
 
 TEST_F(GxModelImport, DirectoriesAndFilesOverTheSizeLimitAreRefused) {
