@@ -34,7 +34,8 @@ struct Sheet {
   Sheet() {
     for (int r = 0; r <= kRows; ++r)
       for (int c = 0; c <= kCols; ++c)
-        xyz.insert(xyz.end(), {float(c), float(r), 0.5f * std::sin(0.1f * c) * std::cos(0.07f * r)});
+        xyz.insert(xyz.end(),
+                   {float(c), float(r), 0.5f * std::sin(0.1f * c) * std::cos(0.07f * r)});
     for (int r = 0; r < kRows; ++r)
       for (int c = 0; c < kCols; ++c) {
         const int a = r * (kCols + 1) + c, b = a + kCols + 1;
@@ -61,11 +62,13 @@ void writeText(const Sheet& s, const std::string& path, bool bStl) {
     std::fprintf(f, "endsolid sheet\n");
   } else {
     std::fprintf(f,
-                 "ply\nformat ascii 1.0\nelement vertex %zu\nproperty float x\nproperty float y\nproperty float z\n"
+                 "ply\nformat ascii 1.0\nelement vertex %zu\nproperty float x\nproperty float "
+                 "y\nproperty float z\n"
                  "element face %zu\nproperty list uchar int vertex_indices\nend_header\n",
                  nVtx, nTri);
     for (std::size_t v = 0; v < nVtx; ++v)
-      std::fprintf(f, "%.9g %.9g %.9g\n", double(s.xyz[3 * v]), double(s.xyz[3 * v + 1]), double(s.xyz[3 * v + 2]));
+      std::fprintf(f, "%.9g %.9g %.9g\n", double(s.xyz[3 * v]), double(s.xyz[3 * v + 1]),
+                   double(s.xyz[3 * v + 2]));
     for (std::size_t t = 0; t < nTri; ++t)
       std::fprintf(f, "3 %d %d %d\n", s.idx[3 * t], s.idx[3 * t + 1], s.idx[3 * t + 2]);
   }
@@ -76,7 +79,8 @@ void writeText(const Sheet& s, const std::string& path, bool bStl) {
 // "obj" by the exporters, "text.stl" and "text.ply".
 const std::string& sheetFile(const std::string& form) {
   static const std::string dir = [] {
-    const auto d = std::filesystem::temp_directory_path() / ("gxsimp_import_bench_" + std::to_string(::getpid()));
+    const auto d = std::filesystem::temp_directory_path() /
+                   ("gxsimp_import_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     return d.string();
   }();
@@ -94,9 +98,11 @@ const std::string& sheetFile(const std::string& form) {
     GxTopoMesh* pTM = nullptr;
     shape->getTopoMesh(pTM);
     // One strip per triangle: the exporters write triangles either way.
-    pTM->addPrimitives(0, int(starts.size()) - 1, starts.data(), sheet.idx.data(), int(sheet.xyz.size() / 3),
-                       sheet.xyz.data(), nullptr, nullptr, nullptr, nullptr, true);
-    if (!gxExportModel(*shape, path.c_str())) std::fprintf(stderr, "%s\n", GxErrorState::describe().c_str());
+    pTM->addPrimitives(0, int(starts.size()) - 1, starts.data(), sheet.idx.data(),
+                       int(sheet.xyz.size() / 3), sheet.xyz.data(), nullptr, nullptr, nullptr,
+                       nullptr, true);
+    if (!gxExportModel(*shape, path.c_str()))
+      std::fprintf(stderr, "%s\n", GxErrorState::describe().c_str());
   }
   return paths[form] = path;
 }
@@ -120,9 +126,11 @@ void BM_ReadOurs(benchmark::State& state, const char* ext) {
     GxModelImportOptions opt;
     const std::string ext = path.substr(path.size() - 4);
     std::vector<GxModelObjPart> parts;
-    const bool ok = ext == ".stl"   ? gxReadStlModel(path.c_str(), bytes.data(), bytes.size(), opt, mesh)
-                    : ext == ".ply" ? gxReadPlyModel(path.c_str(), bytes.data(), bytes.size(), opt, mesh)
-                                    : gxReadObjModel(path.c_str(), bytes.data(), bytes.size(), opt, ~0ull, parts);
+    const bool ok =
+        ext == ".stl" ? gxReadStlModel(path.c_str(), bytes.data(), bytes.size(), opt, mesh)
+        : ext == ".ply"
+            ? gxReadPlyModel(path.c_str(), bytes.data(), bytes.size(), opt, mesh)
+            : gxReadObjModel(path.c_str(), bytes.data(), bytes.size(), opt, ~0ull, parts);
     if (!ok) state.SkipWithError(GxErrorState::describe().c_str());
     benchmark::DoNotOptimize(mesh.polys.numPrims());
   }

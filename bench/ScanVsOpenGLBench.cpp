@@ -166,9 +166,10 @@ void BM_PopulateRendererExample(benchmark::State& state) {
   state.counters["grid_ms"] = 1000 * dGrid / n;
   state.counters["commit_ms"] = 1000 * dCommit / n;
   state.counters["batches"] = nPopulations / n;
-  state.SetLabel(std::string(kExamples[state.range(0)]) + ", mode " + std::to_string(state.range(1)) +
-                 ", tolerance / " + std::to_string(state.range(2)) + ", grid " +
-                 std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x" + std::to_string(size[2]));
+  state.SetLabel(std::string(kExamples[state.range(0)]) + ", mode " +
+                 std::to_string(state.range(1)) + ", tolerance / " +
+                 std::to_string(state.range(2)) + ", grid " + std::to_string(size[0]) + "x" +
+                 std::to_string(size[1]) + "x" + std::to_string(size[2]));
 }
 BENCHMARK(BM_PopulateRendererExample)
     ->ArgsProduct({{0, 1}, {5, 0, 7}, {1, 4}})

@@ -33,7 +33,8 @@ Gx::SweptVolumeSimplifier* g_pSimp = nullptr;
 
 void check(bool b, const char* what) {
   if (b) return;
-  std::fprintf(stderr, "state file contract broken: %s (%s)\n", what, GxErrorState::describe().c_str());
+  std::fprintf(stderr, "state file contract broken: %s (%s)\n", what,
+               GxErrorState::describe().c_str());
   std::abort();
 }
 
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!writeFile(g_sIn, data, size)) return 0;
   Gx::SweptVolumeSimplifier& s = *g_pSimp;
-  g_pInstanceGxPlatform->setMemoryBudget(g_pInstanceGxPlatform->processCommittedMem() + kBudgetAboveCommitted);
+  g_pInstanceGxPlatform->setMemoryBudget(g_pInstanceGxPlatform->processCommittedMem() +
+                                         kBudgetAboveCommitted);
   GxErrorState::clearError();
   const int iPhaseBefore = s._iCurPhase;
 
@@ -80,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(s._bGridReady && s._iCurPhase == Gx::SweptVolumeSimplifier::kPhasePostprocessGrid,
           "a loaded grid is ready for classification");
     check(s._serialize(g_sOut.c_str()), "a loaded grid saves");
-    check(std::filesystem::file_size(g_sOut) == size, "a loaded grid saves to a file of the same length");
+    check(std::filesystem::file_size(g_sOut) == size,
+          "a loaded grid saves to a file of the same length");
   }
   // Every input starts outside a run, as a client's load would.
   s._iCurPhase = Gx::SweptVolumeSimplifier::kPhaseNone;

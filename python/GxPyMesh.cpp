@@ -36,13 +36,15 @@ bool makeTriStripShape(const TriMesh& mesh, Gx::SharedPtr<GxTriStripSet>& out) {
   Gx::SharedPtr<GxPolygonTopoMesh> spPoly = new GxPolygonTopoMesh(GX_GEOMBIND_VTXCOORD3);
   if (!spPoly || !spPoly->vtxRecPool())
     return GxErrorState::throwStdError(kClass, "makeTriStripShape",
-                                       "Allocation failed: pMesh = new GxPolygonTopoMesh", GX_SEV_MEMORY);
+                                       "Allocation failed: pMesh = new GxPolygonTopoMesh",
+                                       GX_SEV_MEMORY);
   Gx::SharedPtr<GxTriStripSet> spSet = new GxTriStripSet(GX_GEOMBIND_VTXCOORD3);
   GxTopoMesh* pStrips = nullptr;
   if (spSet) spSet->getTopoMesh(pStrips);
   if (!pStrips)
     return GxErrorState::throwStdError(kClass, "makeTriStripShape",
-                                       "Allocation failed: pShape = new GxTriStripSet", GX_SEV_MEMORY);
+                                       "Allocation failed: pShape = new GxTriStripSet",
+                                       GX_SEV_MEMORY);
   if (nFaces > 0) {
     GxVec<int> viStarts;
     if (!viStarts.setLength(std::size_t(nFaces) + 1)) return GxErrorState::rethrowError();

@@ -14,7 +14,7 @@ class GxTriStripSet;
 namespace gxpy {
 
 struct TriMesh {
-  std::vector<float> vfCoords;  // 3 floats per vertex
+  std::vector<float> vfCoords;        // 3 floats per vertex
   std::vector<std::int32_t> viFaces;  // 3 vertex indices per triangle
   int numVertices() const { return int(vfCoords.size() / 3); }
   int numFaces() const { return int(viFaces.size() / 3); }

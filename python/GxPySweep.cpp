@@ -37,15 +37,16 @@ bool readPathFile(const std::string& path, Gx::KeyFrameSweepPath& out) {
   do c = std::fgetc(f);
   while (c != EOF && std::isspace(c));
   std::fclose(f);
-  const bool bOk = c == '{' ? Gx::KeyFrameJson::readFile(path.c_str(), out)
-                            : out._deserialize(path.c_str());
+  const bool bOk =
+      c == '{' ? Gx::KeyFrameJson::readFile(path.c_str(), out) : out._deserialize(path.c_str());
   return bOk ? true : GxErrorState::rethrowError();
 }
 
 struct ProgressBridge {
   const SweepRequest* pReq;
   bool bStopped = false;
-  static bool cb(int, int iPercent, double dElapsed, double, const char* szPhase, int, void* pData) {
+  static bool cb(int, int iPercent, double dElapsed, double, const char* szPhase, int,
+                 void* pData) {
     auto& b = *static_cast<ProgressBridge*>(pData);
     if (b.bStopped) return false;
     if (!b.pReq->pfnProgress(szPhase ? szPhase : "", iPercent, dElapsed, b.pReq->pProgressData))
@@ -87,7 +88,8 @@ bool runSweep(const SweepRequest& req, SweepResult& res) {
   Gx::SweptVolumeSimplifier simp;
   for (const SweepGenerator& g : req.vGenerators)
     if (!addGenerator(simp, g)) return false;
-  if (req.bTolerance && !simp.setMaxChordalError(req.fTolerance)) return GxErrorState::rethrowError();
+  if (req.bTolerance && !simp.setMaxChordalError(req.fTolerance))
+    return GxErrorState::rethrowError();
   // The CPU scan conversion fills the grid, as gxsimp sweep does by default.
   simp._setRenderMode(Gx::SweptVolumeSimplifier::_cScanConversionMode);
   ProgressBridge bridge{&req};
@@ -122,7 +124,8 @@ bool saveMesh(const std::string& path, const TriMesh& mesh) {
   if (!makeTriStripShape(mesh, spShape)) return false;
   Gx::SharedPtr<GxGroup> spModel = new GxGroup();
   if (!spModel || !spModel->addChild(spShape.get()))
-    return GxErrorState::throwStdError(kClass, "save", "Allocation failed: new GxGroup", GX_SEV_MEMORY);
+    return GxErrorState::throwStdError(kClass, "save", "Allocation failed: new GxGroup",
+                                       GX_SEV_MEMORY);
   return gxExportModel(*spModel, path.c_str()) ? true : GxErrorState::rethrowError();
 }
 

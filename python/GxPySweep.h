@@ -14,8 +14,8 @@ namespace gxpy {
 
 struct SweepGenerator {
   bool bFiles = false;
-  TriMesh mesh;                  // bFiles false
-  std::vector<float> vfFrames;   // 16 floats per key frame, row by row
+  TriMesh mesh;                     // bFiles false
+  std::vector<float> vfFrames;      // 16 floats per key frame, row by row
   std::string modelPath, pathPath;  // bFiles true
 };
 
@@ -23,7 +23,7 @@ struct SweepRequest {
   std::vector<SweepGenerator> vGenerators;
   bool bTolerance = false;  // else the simplifier's default tolerance
   float fTolerance = 0;
-  unsigned nThreads = 0;    // 0: the processor count
+  unsigned nThreads = 0;  // 0: the processor count
   // Called from the simplifier's progress callback; false stops the run.
   bool (*pfnProgress)(const char* szPhase, int iPercent, double dElapsed, void* pData) = nullptr;
   void* pProgressData = nullptr;

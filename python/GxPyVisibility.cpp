@@ -81,8 +81,8 @@ bool makeCamera(const VisCamera& cam, float fAspect, const GxSphere3<float>& sph
   Gx::SharedPtr<GxPerspectivePinholeCamera> spCam = new GxPerspectivePinholeCamera();
   Gx::SharedPtr<GxViewpoint> spVP = new GxViewpoint();
   if (!spCam || !spVP)
-    return GxErrorState::throwStdError(kClass, kOp, "Allocation failed: new GxPerspectivePinholeCamera",
-                                       GX_SEV_MEMORY);
+    return GxErrorState::throwStdError(
+        kClass, kOp, "Allocation failed: new GxPerspectivePinholeCamera", GX_SEV_MEMORY);
   const V3 eye{cam.afEye[0], cam.afEye[1], cam.afEye[2]};
   const V3 at{cam.afTarget[0], cam.afTarget[1], cam.afTarget[2]};
   const V3 up = cam.bUp ? V3{cam.afUp[0], cam.afUp[1], cam.afUp[2]} : defaultUp(eye, at);
@@ -91,7 +91,8 @@ bool makeCamera(const VisCamera& cam, float fAspect, const GxSphere3<float>& sph
       !spCam->setPerspectiveProjection(0, cam.fFov, fAspect))
     return GxErrorState::rethrowError();
   double dist = 0;
-  for (int i = 0; i < 3; ++i) dist += double(eye[i] - sphere.center[i]) * double(eye[i] - sphere.center[i]);
+  for (int i = 0; i < 3; ++i)
+    dist += double(eye[i] - sphere.center[i]) * double(eye[i] - sphere.center[i]);
   dist = std::sqrt(dist);
   const double r = std::max(double(sphere.radius), 0.0);
   const double fFar = (dist + r) * 1.01 + 1e-6;
@@ -171,7 +172,8 @@ Corner corner(const TriMesh& m, int v) {
 // The corners' positions, in sorted order: the key does not depend on which
 // corner a rebuilt triangle starts at or on its winding.
 TriKey triKey(const TriMesh& m, int t) {
-  TriKey k{corner(m, m.viFaces[3 * t]), corner(m, m.viFaces[3 * t + 1]), corner(m, m.viFaces[3 * t + 2])};
+  TriKey k{corner(m, m.viFaces[3 * t]), corner(m, m.viFaces[3 * t + 1]),
+           corner(m, m.viFaces[3 * t + 2])};
   std::sort(k.begin(), k.end());
   return k;
 }
@@ -184,7 +186,8 @@ bool runVisibility(const VisRequest& req, VisResult& res) {
   if (!makeTriStripShape(req.mesh, spShape)) return false;
   Gx::SharedPtr<GxGroup> spModel = new GxGroup();
   if (!spModel || !spModel->addChild(spShape.get()))
-    return GxErrorState::throwStdError(kClass, kOp, "Allocation failed: new GxGroup", GX_SEV_MEMORY);
+    return GxErrorState::throwStdError(kClass, kOp, "Allocation failed: new GxGroup",
+                                       GX_SEV_MEMORY);
 
   Gx::SharedPtr<GxRenderContext> spRC =
       g_pInstanceGxRenderContextFactory->createOffScreenRC(req.w, req.h, 0, 0);

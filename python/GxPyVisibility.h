@@ -15,8 +15,8 @@ struct VisCamera {
   float afEye[3] = {0, 0, 1};
   float afTarget[3] = {0, 0, 0};
   float afUp[3] = {0, 0, 0};
-  bool bUp = false;     // afUp given; else chosen as for the default cameras
-  float fFov = 28.0f;   // vertical field of view in degrees
+  bool bUp = false;    // afUp given; else chosen as for the default cameras
+  float fFov = 28.0f;  // vertical field of view in degrees
 };
 
 // What the run is told; cull modes are the simplifier's values (0 shape,

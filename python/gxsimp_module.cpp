@@ -85,7 +85,8 @@ std::vector<float> finiteFloats(py::handle obj, const char* name, std::vector<py
   const double* p = d.data();
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (!std::isfinite(p[i]) || std::fabs(p[i]) > double(std::numeric_limits<float>::max()))
-      throw py::value_error(std::string(name) + " must hold finite single-precision values (element " +
+      throw py::value_error(std::string(name) +
+                            " must hold finite single-precision values (element " +
                             std::to_string(i) + " is " + std::to_string(p[i]) + ")");
     out[i] = float(p[i]);
   }
@@ -194,15 +195,16 @@ struct PyProgress {
   static bool sweepCB(const char* szPhase, int iPercent, double dElapsed, void* pData) {
     // The sweep's percentages are whole numbers.
     return static_cast<PyProgress*>(pData)->call(
-        szPhase, [](double d) -> py::object { return py::int_(long(d)); }, double(iPercent), dElapsed);
+        szPhase, [](double d) -> py::object { return py::int_(long(d)); }, double(iPercent),
+        dElapsed);
   }
   static bool visibilityCB(float fFraction, void* pData) {
     auto& p = *static_cast<PyProgress*>(pData);
     const double dElapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - p.t0).count();
     return p.call(
-        "Visibility", [](double d) -> py::object { return py::float_(d); }, 100.0 * double(fFraction),
-        dElapsed);
+        "Visibility", [](double d) -> py::object { return py::float_(d); },
+        100.0 * double(fFraction), dElapsed);
   }
 };
 
@@ -216,7 +218,8 @@ void checkProgress(const py::object& progress) {
 gxpy::SweepGenerator toGenerator(py::handle item, std::size_t i) {
   const std::string where = "generators[" + std::to_string(i) + "]";
   if (!py::isinstance<py::sequence>(item) || py::isinstance<py::str>(item))
-    throw py::value_error(where + " must be (vertices, faces, keyframes) or (model_path, path_path)");
+    throw py::value_error(where +
+                          " must be (vertices, faces, keyframes) or (model_path, path_path)");
   py::sequence seq = py::reinterpret_borrow<py::sequence>(item);
   gxpy::SweepGenerator g;
   if (seq.size() == 2 && isPathLike(seq[0]) && isPathLike(seq[1])) {
@@ -226,7 +229,8 @@ gxpy::SweepGenerator toGenerator(py::handle item, std::size_t i) {
     return g;
   }
   if (seq.size() != 3)
-    throw py::value_error(where + " must be (vertices, faces, keyframes) or (model_path, path_path)");
+    throw py::value_error(where +
+                          " must be (vertices, faces, keyframes) or (model_path, path_path)");
   g.mesh = toMesh(seq[0], seq[1]);
   g.vfFrames = finiteFloats(seq[2], "keyframes", {-1, 4, 4}, "(k, 4, 4)");
   if (g.vfFrames.empty()) throw py::value_error("keyframes must hold at least one key frame");
@@ -276,8 +280,10 @@ py::dict countersDict(const Gx::GxSweepPerfCounters& c) {
   GXPY_FIELD(nOutsidePts);
   GXPY_FIELD(nSurfacePts);
 #undef GXPY_FIELD
-  d["adFinalModelSteps"] = std::vector<double>(std::begin(c.adFinalModelSteps), std::end(c.adFinalModelSteps));
-  d["auPeakMemory"] = std::vector<std::uint64_t>(std::begin(c.auPeakMemory), std::end(c.auPeakMemory));
+  d["adFinalModelSteps"] =
+      std::vector<double>(std::begin(c.adFinalModelSteps), std::end(c.adFinalModelSteps));
+  d["auPeakMemory"] =
+      std::vector<std::uint64_t>(std::begin(c.auPeakMemory), std::end(c.auPeakMemory));
   d["auPlatformDelta"] =
       std::vector<std::uint64_t>(std::begin(c.auPlatformDelta), std::end(c.auPlatformDelta));
   d["totalTime"] = c.totalTime();
@@ -340,8 +346,8 @@ int cullMode(const std::string& mode) {
   if (mode == "face_group") return 1;
   if (mode == "primitive") return 2;
   if (mode == "atom") return 3;
-  throw py::value_error("mode must be \"shape\", \"face_group\", \"primitive\" or \"atom\", not \"" +
-                        mode + "\"");
+  throw py::value_error(
+      "mode must be \"shape\", \"face_group\", \"primitive\" or \"atom\", not \"" + mode + "\"");
 }
 
 void vec3(py::handle obj, const char* name, float* out) {
@@ -352,7 +358,8 @@ void vec3(py::handle obj, const char* name, float* out) {
 gxpy::VisCamera toCamera(py::handle item, std::size_t i) {
   const std::string where = "cameras[" + std::to_string(i) + "]";
   if (!py::isinstance<py::dict>(item))
-    throw py::value_error(where + " must be a dict with \"eye\" and \"target\" (and \"up\", \"fov\")");
+    throw py::value_error(where +
+                          " must be a dict with \"eye\" and \"target\" (and \"up\", \"fov\")");
   py::dict d = py::reinterpret_borrow<py::dict>(item);
   for (auto kv : d) {
     const std::string key = py::str(kv.first);
@@ -370,7 +377,8 @@ gxpy::VisCamera toCamera(py::handle item, std::size_t i) {
   }
   if (d.contains("fov")) {
     const double fov = castArg<double>(d["fov"], "fov");
-    if (!(fov > 0 && fov < 180)) throw py::value_error(where + ": fov must lie between 0 and 180 degrees");
+    if (!(fov > 0 && fov < 180))
+      throw py::value_error(where + ": fov must lie between 0 and 180 degrees");
     c.fFov = float(fov);
   }
   bool bSame = true;
@@ -387,7 +395,8 @@ py::tuple visibility(py::object vertices, py::object faces, py::object cameras, 
   if (!cameras.is_none() && !level.is_none())
     throw py::value_error("give cameras or level, not both");
   if (!cameras.is_none()) {
-    if (!py::isinstance<py::sequence>(cameras)) throw py::value_error("cameras must be a list of dicts");
+    if (!py::isinstance<py::sequence>(cameras))
+      throw py::value_error("cameras must be a list of dicts");
     py::sequence seq = py::reinterpret_borrow<py::sequence>(cameras);
     if (seq.size() == 0) throw py::value_error("cameras must not be empty");
     for (std::size_t i = 0; i < seq.size(); ++i) req.vCameras.push_back(toCamera(seq[i], i));
@@ -497,8 +506,9 @@ PYBIND11_MODULE(gxsimp, m) {
         "neither is given). size: render size (w, h); mode: \"shape\", \"face_group\",\n"
         "\"primitive\" or \"atom\"; a unit survives when more than threshold pixels show it.\n"
         "Returns (kept face indices int64, counts dict).");
-  m.def("load", &load, py::arg("path"),
-        "The triangles of a model file in model space: (vertices float32 n x 3, faces int32 m x 3).");
+  m.def(
+      "load", &load, py::arg("path"),
+      "The triangles of a model file in model space: (vertices float32 n x 3, faces int32 m x 3).");
   m.def("save", &save, py::arg("path"), py::arg("vertices"), py::arg("faces"),
         "Writes the triangles to a model file (format by the extension).");
 }

@@ -47,7 +47,8 @@ SetContents contentsOf(const GxNode* pNode) {
   EXPECT_TRUE(c.bPoints || pNode->isA(GxPolylineSet::classTypeID()));
   for (unsigned i = 0; i < pNode->numAttributes(); ++i) {
     const GxAttribute* pA = pNode->attribute(i);
-    if (pA->isA(GxPointStyle::classTypeID())) c.fPointSize = static_cast<const GxPointStyle*>(pA)->pointSize();
+    if (pA->isA(GxPointStyle::classTypeID()))
+      c.fPointSize = static_cast<const GxPointStyle*>(pA)->pointSize();
     if (pA->isA(GxXform::classTypeID())) c.bXform = true;
   }
   GxTopoMesh* pTM = nullptr;
@@ -62,7 +63,8 @@ SetContents contentsOf(const GxNode* pNode) {
     EXPECT_TRUE(pTM->getPrimitive(p, nVtx, &vCoords, nullptr, &vColours));
     EXPECT_EQ(nVtx, c.bPoints ? 1 : 2);
     PrimColours pc;
-    for (int v = 0; v < nVtx; ++v) pc.push_back({vColours[3 * v], vColours[3 * v + 1], vColours[3 * v + 2]});
+    for (int v = 0; v < nVtx; ++v)
+      pc.push_back({vColours[3 * v], vColours[3 * v + 1], vColours[3 * v + 2]});
     ++c.counts[pc];
     c.coords.emplace_back(vCoords.begin(), vCoords.end());
   }
@@ -83,13 +85,15 @@ class Diagnostics : public svstest::SvsTest {
   void makeGrid(int nx, int ny, int nz, GxFixedVec<float, 3> origin = {0, 0, 0}) {
     s._viGridSize = {nx, ny, nz};
     s._fGridGauge = 1;
-    s._xGridBbox = GxBox3<float>(origin, {origin[0] + nx - 1, origin[1] + ny - 1, origin[2] + nz - 1});
+    s._xGridBbox =
+        GxBox3<float>(origin, {origin[0] + nx - 1, origin[1] + ny - 1, origin[2] + nz - 1});
     ASSERT_TRUE(s._vGrid.setLength(std::size_t(nx) * ny * nz));
     for (Gx::GxGridPoint& gp : s._vGrid) gp.reset();
     s._pNode = new GxGroup();
   }
   Gx::GxGridPoint& at(int x, int y, int z) {
-    return s._vGrid[std::size_t(x) + std::size_t(s._viGridSize[0]) * (y + std::size_t(s._viGridSize[1]) * z)];
+    return s._vGrid[std::size_t(x) +
+                    std::size_t(s._viGridSize[0]) * (y + std::size_t(s._viGridSize[1]) * z)];
   }
   // Every switch of the outputs that attach to the node.
   void switchAll(bool b) {
@@ -104,17 +108,23 @@ class Diagnostics : public svstest::SvsTest {
 };
 
 // The node outputs, by name, each called with small arguments.
-const std::vector<std::pair<const char*, std::function<bool(SweptVolumeSimplifier&)>>> kNodeOutputs = {
-    {"_generateSliceImage",
-     [](SweptVolumeSimplifier& s) {
-       static const unsigned char px[4] = {0, 1, 2, 3};
-       return s._generateSliceImage(4, 1, 0, 1, px);
-     }},
-    {"_generateAxisSliceImage", [](SweptVolumeSimplifier& s) { return s._generateAxisSliceImage(0, 4, 4); }},
-    {"_generateWorkSpaceGridPointSet", [](SweptVolumeSimplifier& s) { return s._generateWorkSpaceGridPointSet(); }},
-    {"_generatePatchedPointSet", [](SweptVolumeSimplifier& s) { return s._generatePatchedPointSet(); }},
-    {"_generateMultiResWSGPointSet", [](SweptVolumeSimplifier& s) { return s._generateMultiResWSGPointSet(); }},
-    {"_generateClassificationPointSet", [](SweptVolumeSimplifier& s) { return s._generateClassificationPointSet(); }},
+const std::vector<std::pair<const char*, std::function<bool(SweptVolumeSimplifier&)>>>
+    kNodeOutputs = {
+        {"_generateSliceImage",
+         [](SweptVolumeSimplifier& s) {
+           static const unsigned char px[4] = {0, 1, 2, 3};
+           return s._generateSliceImage(4, 1, 0, 1, px);
+         }},
+        {"_generateAxisSliceImage",
+         [](SweptVolumeSimplifier& s) { return s._generateAxisSliceImage(0, 4, 4); }},
+        {"_generateWorkSpaceGridPointSet",
+         [](SweptVolumeSimplifier& s) { return s._generateWorkSpaceGridPointSet(); }},
+        {"_generatePatchedPointSet",
+         [](SweptVolumeSimplifier& s) { return s._generatePatchedPointSet(); }},
+        {"_generateMultiResWSGPointSet",
+         [](SweptVolumeSimplifier& s) { return s._generateMultiResWSGPointSet(); }},
+        {"_generateClassificationPointSet",
+         [](SweptVolumeSimplifier& s) { return s._generateClassificationPointSet(); }},
 };
 
 TEST_F(Diagnostics, SwitchedOffTheyProduceNothingAlsoWithoutANode) {
@@ -201,8 +211,11 @@ TEST_F(Diagnostics, GridPointSetShowsEachPointByItsCrossings) {
       {{kBlack}, 1}, {{kRed}, 1}, {{kPurple}, 2}, {{kGreen}, 3}};
   EXPECT_EQ(pts.counts, expectedPts);
   // One segment per crossing, a stub per crossing at its point, the axes.
-  const std::map<PrimColours, int> expectedSegs = {
-      {{kGrey, kWhite}, 5}, {{kGreen, kGrey}, 2}, {{kRed, kRed}, 1}, {{kGreen, kGreen}, 1}, {{kBlue, kBlue}, 1}};
+  const std::map<PrimColours, int> expectedSegs = {{{kGrey, kWhite}, 5},
+                                                   {{kGreen, kGrey}, 2},
+                                                   {{kRed, kRed}, 1},
+                                                   {{kGreen, kGreen}, 1},
+                                                   {{kBlue, kBlue}, 1}};
   EXPECT_EQ(segs.counts, expectedSegs);
   // In grid coordinates: the black point first, the green points after all
   // the coloured ones, the first of them where the crossing of 100 lies.
@@ -240,7 +253,7 @@ TEST_F(Diagnostics, PatchedSetShowsTheChosenRecordsAndTheirCrossings) {
   s._vPatchedEdges.append(GxFixedVec<int, 4>{index(3, 3, 3), 4, 0x4, 0});  // chosen, no crossing
   s._vPatchedEdges.append(GxFixedVec<int, 4>{64, 0, 0xFF, 0});             // beyond the grid
   s._vPatchedEdges.append(GxFixedVec<int, 4>{0, 6, 0xFF, 0});              // no direction
-  s._setGeneratePatchedVis(true, 350);  // bits 1, 2, 3, 4, 6, 8
+  s._setGeneratePatchedVis(true, 350);                                     // bits 1, 2, 3, 4, 6, 8
   ASSERT_TRUE(s._generatePatchedPointSet()) << GxErrorState::describe();
   const std::vector<SetContents> sets = childrenOf(s._pNode.get());
   ASSERT_EQ(sets.size(), 2u);
@@ -403,7 +416,7 @@ TEST_F(Diagnostics, AxisSliceImageShowsTheGeneratorsAlongTheView) {
 struct ParityCase {
   const char* name;
   bool bGenerator;
-  float fShift;  // the pose moves the box by this along x
+  float fShift;               // the pose moves the box by this along x
   std::vector<int> expected;  // uTag of x = 0 .. 7
 };
 

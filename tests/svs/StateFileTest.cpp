@@ -62,8 +62,9 @@ struct State {
       const GxGridPoint& p = pts[std::size_t(i) % pts.size()];
       b.insert(b.end(), p.e, p.e + 6);
       const std::uint8_t f = p.e[6];
-      b.insert(b.end(), {std::uint8_t(f & 3), std::uint8_t((f >> 2) & 3), std::uint8_t((f >> 4) & 1),
-                         std::uint8_t(f >> 6), std::uint8_t((f >> 5) & 1), p.e[7]});
+      b.insert(b.end(),
+               {std::uint8_t(f & 3), std::uint8_t((f >> 2) & 3), std::uint8_t((f >> 4) & 1),
+                std::uint8_t(f >> 6), std::uint8_t((f >> 5) & 1), p.e[7]});
     }
     return b;
   }
@@ -92,7 +93,9 @@ struct State {
   }
 };
 
-bool sameBits(const GxBox3<float>& a, const GxBox3<float>& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(const GxBox3<float>& a, const GxBox3<float>& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 void expectHolds(const SweptVolumeSimplifier& s, const State& st) {
   EXPECT_TRUE(sameBits(s._xRawBbox, st.raw));
@@ -108,9 +111,9 @@ class StateFile : public svstest::SvsTest {
  protected:
   void SetUp() override {
     SvsTest::SetUp();
-    _dir = fs::temp_directory_path() /
-           ("gxsimp_state_" + std::to_string(getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    _dir =
+        fs::temp_directory_path() / ("gxsimp_state_" + std::to_string(getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(_dir);
   }
   void TearDown() override {
@@ -119,7 +122,8 @@ class StateFile : public svstest::SvsTest {
   }
   std::string file(const std::string& name) const { return (_dir / name).string(); }
   void write(const std::string& name, const Bytes& b) const {
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), long(b.size()));
   }
   Bytes read(const std::string& name) const {
     std::ifstream in(name, std::ios::binary);
@@ -237,25 +241,26 @@ TEST_F(StateFile, BadFilesFailCleanlyAndLeaveNoGrid) {
        "order == kLittleEndian || order == kBigEndian", GX_SEV_INTERNAL},
       {"header cut short", Bytes(full.begin(), full.begin() + 40), "GxFileByteStream", "read", kEof,
        GX_SEV_INTERNAL},
-      {"last record cut short", Bytes(full.begin(), full.end() - 1), "GxFileByteStream", "read", kEof,
-       GX_SEV_INTERNAL},
+      {"last record cut short", Bytes(full.begin(), full.end() - 1), "GxFileByteStream", "read",
+       kEof, GX_SEV_INTERNAL},
       {"one record fewer than the size", withSize({3, 4, 2}, 23), "GxFileByteStream", "read", kEof,
        GX_SEV_INTERNAL},
-      {"one record more than the size", withSize({3, 4, 2}, 25), "SweptVolumeSimplifier", "_deserialize",
-       "The file holds more grid points than its grid size", GX_SEV_INTERNAL},
-      {"size smaller than the records", withSize({3, 2, 2}), "SweptVolumeSimplifier", "_deserialize",
-       "The file holds more grid points than its grid size", GX_SEV_INTERNAL},
+      {"one record more than the size", withSize({3, 4, 2}, 25), "SweptVolumeSimplifier",
+       "_deserialize", "The file holds more grid points than its grid size", GX_SEV_INTERNAL},
+      {"size smaller than the records", withSize({3, 2, 2}), "SweptVolumeSimplifier",
+       "_deserialize", "The file holds more grid points than its grid size", GX_SEV_INTERNAL},
       {"negative size", withSize({3, -4, 2}), "SweptVolumeSimplifier", "_deserialize", kSizeCheck,
        GX_SEV_INTERNAL},
-      {"zero size", withSize({0, 4, 2}), "SweptVolumeSimplifier", "_deserialize", kSizeCheck, GX_SEV_INTERNAL},
-      {"one point on an axis", withSize({3, 4, 1}), "SweptVolumeSimplifier", "_deserialize", kSizeCheck,
+      {"zero size", withSize({0, 4, 2}), "SweptVolumeSimplifier", "_deserialize", kSizeCheck,
        GX_SEV_INTERNAL},
+      {"one point on an axis", withSize({3, 4, 1}), "SweptVolumeSimplifier", "_deserialize",
+       kSizeCheck, GX_SEV_INTERNAL},
       {"more points than the machine has memory for", withSize({1 << 20, 1 << 20, 4}),
        "SweptVolumeSimplifier", "_deserialize", "uWSGSize < uPhysMem - uCommitMem", GX_SEV_MEMORY},
-      {"a point count that overflows", withSize({INT_MAX, INT_MAX, INT_MAX}), "SweptVolumeSimplifier",
-       "_deserialize", "uWSGSize < uPhysMem - uCommitMem", GX_SEV_MEMORY},
-      {"more points than the budget", withSize({256, 256, 256}), "SweptVolumeSimplifier", "_deserialize",
-       "uWSGSize < uMemBudget - uCommitMem", GX_SEV_MEMORY, 64u << 20},
+      {"a point count that overflows", withSize({INT_MAX, INT_MAX, INT_MAX}),
+       "SweptVolumeSimplifier", "_deserialize", "uWSGSize < uPhysMem - uCommitMem", GX_SEV_MEMORY},
+      {"more points than the budget", withSize({256, 256, 256}), "SweptVolumeSimplifier",
+       "_deserialize", "uWSGSize < uMemBudget - uCommitMem", GX_SEV_MEMORY, 64u << 20},
   };
 
   for (const Case& c : cases) {
@@ -272,7 +277,8 @@ TEST_F(StateFile, BadFilesFailCleanlyAndLeaveNoGrid) {
     s._iCurPhase = SweptVolumeSimplifier::kPhasePostprocessGrid;
 
     const std::uint64_t committed = g_pInstanceGxPlatform->processCommittedMem();
-    g_pInstanceGxPlatform->setMemoryBudget(c.budgetAboveCommitted ? committed + c.budgetAboveCommitted : 0);
+    g_pInstanceGxPlatform->setMemoryBudget(
+        c.budgetAboveCommitted ? committed + c.budgetAboveCommitted : 0);
     // Nothing beyond a few pages may be reserved: a size is refused before
     // its points are.
     allowOnly(256 << 10);
@@ -307,7 +313,8 @@ TEST_F(StateFile, AGridWithoutThePointsOfItsSizeIsNotSaved) {
   State::random({3, 3, 3}, 6).putInto(s);
   s._vGrid.removeLast();
   EXPECT_FALSE(s._serialize(name.c_str()));
-  expectError("SweptVolumeSimplifier", "_serialize", "nGridPoints == _vGrid.length()", GX_SEV_INTERNAL);
+  expectError("SweptVolumeSimplifier", "_serialize", "nGridPoints == _vGrid.length()",
+              GX_SEV_INTERNAL);
   State::random({3, 1, 3}, 6).putInto(s);
   EXPECT_FALSE(s._serialize(name.c_str()));
   expectError("SweptVolumeSimplifier", "_serialize", kSizeCheck, GX_SEV_INTERNAL);
@@ -324,7 +331,8 @@ TEST_F(StateFile, OnlyALoadOrARunOpensTheGateAndCleanUpShutsIt) {
   SweptVolumeSimplifier a;
   State::random({4, 3, 2}, 7).putInto(a);
   ASSERT_TRUE(a._serialize(name.c_str())) << GxErrorState::describe();
-  EXPECT_FALSE(a._checkGridReady("_postprocessWorkSpaceGrid")) << "a filled grid is not a ready one";
+  EXPECT_FALSE(a._checkGridReady("_postprocessWorkSpaceGrid"))
+      << "a filled grid is not a ready one";
   expectError("SweptVolumeSimplifier", "_postprocessWorkSpaceGrid", "_bGridReady", GX_SEV_INTERNAL);
 
   SweptVolumeSimplifier s;

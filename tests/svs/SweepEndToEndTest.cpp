@@ -154,9 +154,10 @@ TEST_F(SweepEndToEnd, ABarTurnedAQuarterAboutItsEndIsTheAnnularSector) {
   auto near = [&](const Vec3& p) {
     bool bIn = false, bOut = false;
     for (int i = 0; i < 64 && !(bIn && bOut); ++i) {
-      const double u = (i + 0.5) / 64, th = std::acos(1 - 2 * u), ph = i * kPi * (3 - std::sqrt(5.0));
-      const Vec3 q{p[0] + tol * std::sin(th) * std::cos(ph), p[1] + tol * std::sin(th) * std::sin(ph),
-                   p[2] + tol * std::cos(th)};
+      const double u = (i + 0.5) / 64, th = std::acos(1 - 2 * u),
+                   ph = i * kPi * (3 - std::sqrt(5.0));
+      const Vec3 q{p[0] + tol * std::sin(th) * std::cos(ph),
+                   p[1] + tol * std::sin(th) * std::sin(ph), p[2] + tol * std::cos(th)};
       (bar.inside(q) ? bIn : bOut) = true;
     }
     return bIn && bOut;
@@ -166,7 +167,8 @@ TEST_F(SweepEndToEnd, ABarTurnedAQuarterAboutItsEndIsTheAnnularSector) {
   EXPECT_EQ(nFar, 0);
   const double area = bar.area();
   const double exact = area * bar.h;
-  const double surface = 2 * area + bar.h * (2 * bar.L + kPi / 2 * std::hypot(bar.L, bar.w / 2) + 2 * bar.w);
+  const double surface =
+      2 * area + bar.h * (2 * bar.L + kPi / 2 * std::hypot(bar.L, bar.w / 2) + 2 * bar.w);
   EXPECT_NEAR(r.volume, exact, surface * tol);
 }
 
@@ -243,7 +245,8 @@ TEST_F(SweepEndToEnd, AMemoryBudgetTooSmallForTheGridGivesItsErrorAndNoResult) {
   s.setStageHook(
       [](int iPhase, SweptVolumeSimplifier&, void*) {
         if (iPhase == SweptVolumeSimplifier::kPhaseSetupSweepPaths)
-          g_pInstanceGxPlatform->setMemoryBudget(g_pInstanceGxPlatform->processCommittedMem() + (64u << 20));
+          g_pInstanceGxPlatform->setMemoryBudget(g_pInstanceGxPlatform->processCommittedMem() +
+                                                 (64u << 20));
         return true;
       },
       nullptr);

@@ -21,8 +21,8 @@ struct Window {
 };
 Window toWindow(const Mat& view, const Mat& proj, const Vec3& p, int width, int height) {
   const GxFixedVec<float, 4> clip = (view * proj).multVec4Left({p[0], p[1], p[2], 1.0f});
-  return {(clip[0] / clip[3] + 1.0) * 0.5 * width - 0.5, (clip[1] / clip[3] + 1.0) * 0.5 * height - 0.5,
-          (clip[2] / clip[3] + 1.0) * 0.5};
+  return {(clip[0] / clip[3] + 1.0) * 0.5 * width - 0.5,
+          (clip[1] / clip[3] + 1.0) * 0.5 * height - 0.5, (clip[2] / clip[3] + 1.0) * 0.5};
 }
 
 SweptVolumeCamera cubeCamera(SweptVolumeCamera::SweepAxis axis) {
@@ -160,8 +160,14 @@ TEST(SweptVolumeCamera, EveryInputChangeRefreshesTheCaches) {
     void (*apply)(SweptVolumeCamera&);
   };
   const Change changes[] = {
-      {"box", [](SweptVolumeCamera& c) { c.setBBox(GxBox3<float>({0, 0, 0}, {20, 20, 20})); }},
-      {"grid size", [](SweptVolumeCamera& c) { c.setGridSize({21, 21, 21}); }},
+      {"box",
+       [](SweptVolumeCamera& c) {
+         c.setBBox(GxBox3<float>({0, 0, 0}, {20, 20, 20}));
+       }},
+      {"grid size",
+       [](SweptVolumeCamera& c) {
+         c.setGridSize({21, 21, 21});
+       }},
       {"axis", [](SweptVolumeCamera& c) { c.setAxis(SweptVolumeCamera::NegZ); }},
   };
   for (const Change& ch : changes) {

@@ -167,11 +167,10 @@ TEST(GxSweepPerfCounters, TotalsAndPeakMerge) {
   EXPECT_EQ(c.totalNon0Defects(), 5u);
   EXPECT_EQ(c.totalDefects(), 8u);
 
-  double* times[] = {&c.dSimplifyInitialModel,     &c.dSetupAndTessSweepPaths,
-                     &c.dCreateRuledSurfaces,      &c.dPrepareRenderableGeom,
-                     &c.dPopulateWorkspaceGrid,    &c.dPostprocessWorkSpaceGrid,
-                     &c.dClassifyWorkSpaceGrid,    &c.dTriangulateWorkSpaceGrid,
-                     &c.dPostProcessFinalModel};
+  double* times[] = {
+      &c.dSimplifyInitialModel,  &c.dSetupAndTessSweepPaths,   &c.dCreateRuledSurfaces,
+      &c.dPrepareRenderableGeom, &c.dPopulateWorkspaceGrid,    &c.dPostprocessWorkSpaceGrid,
+      &c.dClassifyWorkSpaceGrid, &c.dTriangulateWorkSpaceGrid, &c.dPostProcessFinalModel};
   for (int i = 0; i < 9; ++i) *times[i] = double(1 << i);
   c.dCleanUp = c.dPopulateOther = c.dRenderSlices = c.dReadSlices = 1000.0;
   EXPECT_EQ(c.totalTime(), 511.0) << "the nine stage times only";

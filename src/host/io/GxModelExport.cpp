@@ -98,7 +98,8 @@ class PartGatherer {
     bool bGranted = false;
     g_pInstanceGxPlatform->requestMemory(need, bGranted);
     if (!bGranted || !g_pInstanceGxPlatform->mayAllocate(need))
-      return gxModelFileError(kClass, kOp, 20, _path, "not enough memory: the export needs about %llu bytes",
+      return gxModelFileError(kClass, kOp, 20, _path,
+                              "not enough memory: the export needs about %llu bytes",
                               (unsigned long long)need);
     return true;
   }
@@ -133,7 +134,8 @@ class PartGatherer {
           int v;
           if (!use(idx[k], v) || !part.viLineVtx.append(v)) return false;
         }
-        if (!part.viLineStarts.append(int(part.viLineVtx.length()))) return GxErrorState::rethrowError();
+        if (!part.viLineStarts.append(int(part.viLineVtx.length())))
+          return GxErrorState::rethrowError();
       }
       if (part.viLineStarts.length() == 1) part.viLineStarts.clear();
     } else if (pTM->isA(GxPointTopoMesh::classTypeID())) {
@@ -218,11 +220,14 @@ bool checkContent(GxModelFormat format, const GxModelParts& parts, const char* p
     bTris = bTris || p.numTriangles() > 0;
     bPoints = bPoints || p.numPoints() > 0;
   }
-  if (parts.isEmpty()) return gxModelFileError(kClass, kOp, 5, path, "the node has no geometry to write");
+  if (parts.isEmpty())
+    return gxModelFileError(kClass, kOp, 5, path, "the node has no geometry to write");
   if (format == GxModelFormat::Stl && !bTris)
-    return gxModelFileError(kClass, kOp, 5, path, "the node has no triangles (STL holds only triangles)");
+    return gxModelFileError(kClass, kOp, 5, path,
+                            "the node has no triangles (STL holds only triangles)");
   if (format == GxModelFormat::Ply && !bTris && !bPoints)
-    return gxModelFileError(kClass, kOp, 5, path, "the node has no triangles or points (PLY holds no polylines)");
+    return gxModelFileError(kClass, kOp, 5, path,
+                            "the node has no triangles or points (PLY holds no polylines)");
   return true;
 }
 
@@ -242,10 +247,12 @@ bool writeFormat(GxModelFormat format, const GxModelFileOut& out, const GxModelP
 }  // namespace
 
 bool gxExportModel(const GxNode& node, const char* path, const char* format) {
-  if (!path || !*path) return GxErrorState::throwStdError(kClass, kOp, "path && *path", GX_SEV_ARGUMENT);
+  if (!path || !*path)
+    return GxErrorState::throwStdError(kClass, kOp, "path && *path", GX_SEV_ARGUMENT);
   const GxModelFormat fmt = gxModelFormatFromName(format ? format : path);
   if (!gxModelFormatCanExport(fmt))
-    return gxModelFileError(kClass, kOp, 1, path, "unknown export format%s%s%s (written are obj, stl, ply and glb)",
+    return gxModelFileError(kClass, kOp, 1, path,
+                            "unknown export format%s%s%s (written are obj, stl, ply and glb)",
                             format ? " '" : "", format ? format : "", format ? "'" : "");
   KeepAlive keep(node);
   GxModelParts parts;
@@ -255,7 +262,8 @@ bool gxExportModel(const GxNode& node, const char* path, const char* format) {
   // Written under a temporary name and renamed when complete.
   const std::string tmp = std::string(path) + ".part";
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return gxModelFileError(kClass, kOp, 5, path, "cannot be written (%s)", std::strerror(errno));
+  if (!f)
+    return gxModelFileError(kClass, kOp, 5, path, "cannot be written (%s)", std::strerror(errno));
   const GxModelFileOut out{f, path};
   bool ok = writeFormat(fmt, out, parts);
   if (std::fclose(f) != 0 && ok)

@@ -188,7 +188,8 @@ bool checkNodeGraph(CheckedFile& f, const std::vector<std::vector<std::size_t>>&
       size[v] = s;
       state[v] = 2;
       if (depth[v] > std::uint64_t(GxModelImportOptions::_cMaxHierarchyDepth))
-        return f.fail("node hierarchy deeper than %d levels", GxModelImportOptions::_cMaxHierarchyDepth);
+        return f.fail("node hierarchy deeper than %d levels",
+                      GxModelImportOptions::_cMaxHierarchyDepth);
       if (size[v] > GxModelImportOptions::_cMaxHierarchyNodes)
         return f.fail("node hierarchy expands to more than %llu nodes",
                       (unsigned long long)GxModelImportOptions::_cMaxHierarchyNodes);
@@ -201,20 +202,26 @@ bool checkNodeGraph(CheckedFile& f, const std::vector<std::vector<std::size_t>>&
 // The bytes of a glTF buffer: the GLB's binary chunk, a base64 data URI or
 // a regular file beside the model (within the size limit); empty when none
 // of these can be had (the reader then fails to load it as well).
-std::string gltfBuffer(CheckedFile& f, const nlohmann::json& b, std::size_t i, const std::string& bin) {
+std::string gltfBuffer(CheckedFile& f, const nlohmann::json& b, std::size_t i,
+                       const std::string& bin) {
   auto uri = b.find("uri");
   if (uri == b.end() || !uri->is_string()) return i == 0 ? bin : std::string();
   const std::string u = uri->get<std::string>();
   if (u.compare(0, 5, "data:") == 0) {
     const std::size_t comma = u.find(',');
-    if (comma == std::string::npos || u.rfind(";base64", comma) == std::string::npos) return std::string();
+    if (comma == std::string::npos || u.rfind(";base64", comma) == std::string::npos)
+      return std::string();
     std::string out;
     unsigned acc = 0;
     int nBits = 0;
     for (std::size_t k = comma + 1; k < u.size(); ++k) {
       const char c = u[k];
-      int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26
-            : c >= '0' && c <= '9' ? c - '0' + 52 : c == '+' ? 62 : c == '/' ? 63 : -1;
+      int v = c >= 'A' && c <= 'Z'   ? c - 'A'
+              : c >= 'a' && c <= 'z' ? c - 'a' + 26
+              : c >= '0' && c <= '9' ? c - '0' + 52
+              : c == '+'             ? 62
+              : c == '/'             ? 63
+                                     : -1;
       if (v < 0) continue;
       acc = (acc << 6) | unsigned(v);
       nBits += 6;
@@ -247,13 +254,15 @@ std::string gltfBuffer(CheckedFile& f, const nlohmann::json& b, std::size_t i, c
 // the first 127 characters.
 bool validBase64DataUri(const std::string& u) {
   const std::size_t comma = u.find(',');
-  if (comma == std::string::npos || comma < 12 || comma >= 126 || u.compare(comma - 7, 7, ";base64") != 0)
+  if (comma == std::string::npos || comma < 12 || comma >= 126 ||
+      u.compare(comma - 7, 7, ";base64") != 0)
     return false;
   const std::size_t n = u.size() - comma - 1;
   if (n % 4 != 0) return false;
   for (std::size_t k = comma + 1; k < u.size(); ++k) {
     const char c = u[k];
-    const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '+' || c == '/';
     if (alpha) continue;
     if (c == '=' && (k + 1 == u.size() || (k + 2 == u.size() && u[k + 1] == '='))) continue;
     return false;
@@ -294,39 +303,54 @@ bool checkGltfMeshes(CheckedFile& f, const nlohmann::json& doc, const std::strin
     return t == 5120 || t == 5121 ? 1 : t == 5122 || t == 5123 ? 2 : t == 5125 || t == 5126 ? 4 : 0;
   };
   auto typeComponents = [](const std::string& t) -> unsigned {
-    return t == "SCALAR" ? 1 : t == "VEC2" ? 2 : t == "VEC3" ? 3 : t == "VEC4" ? 4
-         : t == "MAT2" ? 4 : t == "MAT3" ? 9 : t == "MAT4" ? 16 : 0;
+    return t == "SCALAR" ? 1
+           : t == "VEC2" ? 2
+           : t == "VEC3" ? 3
+           : t == "VEC4" ? 4
+           : t == "MAT2" ? 4
+           : t == "MAT3" ? 9
+           : t == "MAT4" ? 16
+                         : 0;
   };
   for (std::size_t a = 0; a < accessors.size(); ++a) {
     const nlohmann::json& acc = accessors[a];
     if (!acc.is_object()) return f.corrupt("accessor %zu is not an object", a);
     const std::uint64_t ct = jsonUInt(acc, "componentType", kSaturated);
-    if (!componentBytes(ct)) return f.corrupt("accessor %zu has component type %lld", a, (long long)(ct == kSaturated ? -1 : ct));
+    if (!componentBytes(ct))
+      return f.corrupt("accessor %zu has component type %lld", a,
+                       (long long)(ct == kSaturated ? -1 : ct));
     auto type = acc.find("type");
     if (type == acc.end() || !type->is_string() || !typeComponents(type->get<std::string>()))
       return f.corrupt("accessor %zu has no known type", a);
     if (acc.contains("sparse")) return f.corrupt("accessor %zu is sparse (not read)", a);
     const std::uint64_t count = jsonUInt(acc, "count", kSaturated);
-    if (count == kSaturated || count > f.options()._uMaxFileBytes) return f.corrupt("accessor %zu has a bad count", a);
+    if (count == kSaturated || count > f.options()._uMaxFileBytes)
+      return f.corrupt("accessor %zu has a bad count", a);
     const std::uint64_t iView = jsonUInt(acc, "bufferView", kSaturated - 1);
     if (iView == kSaturated - 1) continue;  // zeros
-    if (iView >= views.size() || !views[iView].is_object()) return f.corrupt("accessor %zu names no buffer view", a);
+    if (iView >= views.size() || !views[iView].is_object())
+      return f.corrupt("accessor %zu names no buffer view", a);
     const nlohmann::json& view = views[iView];
-    const std::uint64_t elem = std::uint64_t(componentBytes(ct)) * typeComponents(type->get<std::string>());
-    const std::uint64_t stride = jsonUInt(view, "byteStride", elem), viewLen = jsonUInt(view, "byteLength", kSaturated);
+    const std::uint64_t elem =
+        std::uint64_t(componentBytes(ct)) * typeComponents(type->get<std::string>());
+    const std::uint64_t stride = jsonUInt(view, "byteStride", elem),
+                        viewLen = jsonUInt(view, "byteLength", kSaturated);
     const std::uint64_t accOff = jsonUInt(acc, "byteOffset", 0);
     if (stride == kSaturated || viewLen == kSaturated || accOff == kSaturated || stride < elem ||
         (count && mulAdd(count - 1, stride, mulAdd(1, accOff, elem)) > viewLen))
       return f.corrupt("accessor %zu exceeds its buffer view", a);
-    const std::uint64_t iBuf = jsonUInt(view, "buffer", kSaturated), viewOff = jsonUInt(view, "byteOffset", 0);
-    if (iBuf >= buffers.size() || viewOff == kSaturated) return f.corrupt("buffer view %llu names no buffer", (unsigned long long)iView);
+    const std::uint64_t iBuf = jsonUInt(view, "buffer", kSaturated),
+                        viewOff = jsonUInt(view, "byteOffset", 0);
+    if (iBuf >= buffers.size() || viewOff == kSaturated)
+      return f.corrupt("buffer view %llu names no buffer", (unsigned long long)iView);
     const std::uint64_t bufLen = jsonUInt(buffers[iBuf], "byteLength", kSaturated);
-    if (mulAdd(1, viewOff, viewLen) > bufLen) return f.corrupt("buffer view %llu exceeds its buffer", (unsigned long long)iView);
+    if (mulAdd(1, viewOff, viewLen) > bufLen)
+      return f.corrupt("buffer view %llu exceeds its buffer", (unsigned long long)iView);
   }
   // Vertices a primitive of each mode needs at the least.
   const std::uint64_t kMinVertices[] = {1, 2, 2, 2, 3, 3, 3};
-  const char* const kModes[] = {"points", "lines", "line loop", "line strip", "triangles", "triangle strip",
-                                "triangle fan"};
+  const char* const kModes[] = {"points",    "lines",          "line loop",   "line strip",
+                                "triangles", "triangle strip", "triangle fan"};
   for (std::size_t m = 0; m < meshes.size(); ++m) {
     auto prims = meshes[m].is_object() ? meshes[m].find("primitives") : meshes[m].end();
     if (!meshes[m].is_object() || prims == meshes[m].end() || !prims->is_array()) continue;
@@ -340,26 +364,33 @@ bool checkGltfMeshes(CheckedFile& f, const nlohmann::json& doc, const std::strin
         mode = it->get<std::uint64_t>();
       }
       auto attrs = prim.find("attributes");
-      if (attrs == prim.end() || !attrs->is_object()) return f.corrupt("primitive %zu of mesh %zu has no attributes", p, m);
+      if (attrs == prim.end() || !attrs->is_object())
+        return f.corrupt("primitive %zu of mesh %zu has no attributes", p, m);
       const std::uint64_t iPos = jsonUInt(*attrs, "POSITION", kSaturated);
-      if (iPos >= accessors.size()) return f.corrupt("primitive %zu of mesh %zu has no positions", p, m);
+      if (iPos >= accessors.size())
+        return f.corrupt("primitive %zu of mesh %zu has no positions", p, m);
       const std::uint64_t nVtx = jsonUInt(accessors[iPos], "count", 0);
       for (auto it = attrs->begin(); it != attrs->end(); ++it) {
         const std::uint64_t ia = it->is_number_unsigned() ? it->get<std::uint64_t>() : kSaturated;
         if (ia >= accessors.size() || jsonUInt(accessors[ia], "count", 0) != nVtx)
-          return f.corrupt("attribute %s of primitive %zu of mesh %zu does not match its positions", it.key().c_str(), p, m);
+          return f.corrupt("attribute %s of primitive %zu of mesh %zu does not match its positions",
+                           it.key().c_str(), p, m);
       }
       const std::uint64_t iIdx = jsonUInt(prim, "indices", kSaturated - 1);
       std::uint64_t nUsed = nVtx;
       if (iIdx != kSaturated - 1) {
-        if (iIdx >= accessors.size()) return f.corrupt("primitive %zu of mesh %zu names no index accessor", p, m);
+        if (iIdx >= accessors.size())
+          return f.corrupt("primitive %zu of mesh %zu names no index accessor", p, m);
         const nlohmann::json& acc = accessors[iIdx];
         nUsed = jsonUInt(acc, "count", 0);
         const std::uint64_t ct = jsonUInt(acc, "componentType", 0);
-        if ((ct != 5121 && ct != 5123 && ct != 5125) || acc.value("type", std::string()) != "SCALAR")
-          return f.corrupt("the indices of primitive %zu of mesh %zu are not unsigned integers", p, m);
+        if ((ct != 5121 && ct != 5123 && ct != 5125) ||
+            acc.value("type", std::string()) != "SCALAR")
+          return f.corrupt("the indices of primitive %zu of mesh %zu are not unsigned integers", p,
+                           m);
         const std::uint64_t iView = jsonUInt(acc, "bufferView", kSaturated);
-        if (iView >= views.size()) return f.corrupt("the indices of primitive %zu of mesh %zu have no buffer view", p, m);
+        if (iView >= views.size())
+          return f.corrupt("the indices of primitive %zu of mesh %zu have no buffer view", p, m);
         const nlohmann::json& view = views[iView];
         const std::uint64_t iBuf = jsonUInt(view, "buffer", 0);
         if (!loaded[iBuf]) {
@@ -374,11 +405,12 @@ bool checkGltfMeshes(CheckedFile& f, const nlohmann::json& doc, const std::strin
           if (nUsed && mulAdd(nUsed - 1, stride, off + cb) > buf.size())
             return f.corrupt("the indices of primitive %zu of mesh %zu exceed their buffer", p, m);
           for (std::uint64_t k = 0; k < nUsed; ++k) {
-            const unsigned char* q = reinterpret_cast<const unsigned char*>(buf.data()) + off + k * stride;
+            const unsigned char* q =
+                reinterpret_cast<const unsigned char*>(buf.data()) + off + k * stride;
             const std::uint64_t v = cb == 1 ? q[0] : cb == 2 ? le16(q) : le32(q);
             if (v >= nVtx)
-              return f.corrupt("primitive %zu of mesh %zu names vertex %llu of %llu", p, m, (unsigned long long)v,
-                               (unsigned long long)nVtx);
+              return f.corrupt("primitive %zu of mesh %zu names vertex %llu of %llu", p, m,
+                               (unsigned long long)v, (unsigned long long)nVtx);
           }
         }
       }
@@ -435,7 +467,8 @@ bool checkGltfJson(CheckedFile& f, const unsigned char* p, std::size_t n, const 
 
 bool checkGltf(CheckedFile& f) {
   GxVec<unsigned char> text;
-  return f.read(0, std::size_t(f.size()), text) && checkGltfJson(f, text.data(), text.length(), std::string());
+  return f.read(0, std::size_t(f.size()), text) &&
+         checkGltfJson(f, text.data(), text.length(), std::string());
 }
 
 // A GLB container: a 12-byte header (magic, version, total length) and
@@ -523,7 +556,8 @@ bool check3mf(CheckedFile& f) {
     return f.corrupt("_rels/.rels holds no relationships");
   for (const GxXmlElement& e : elements) {
     if (e.name != "Relationship") continue;
-    const std::string *id = e.attribute("Id"), *type = e.attribute("Type"), *target = e.attribute("Target");
+    const std::string *id = e.attribute("Id"), *type = e.attribute("Type"),
+                      *target = e.attribute("Target");
     if (!id || !type || !target || id->empty() || target->empty())
       return f.corrupt("_rels/.rels holds an incomplete relationship");
     if (*type == "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel") {
@@ -538,8 +572,10 @@ bool check3mf(CheckedFile& f) {
   for (const GxZipEntry& z : entries)
     if (z.name == name) pModel = &z;
   if (!pModel || name.find('\\') != std::string::npos)
-    return f.corrupt("the 3MF package has no model part '%s', which its relationship names", name.c_str());
-  if (!gxZipExtract(bytes.data(), bytes.length(), *pModel, f.options()._uMaxFileBytes, model, why) ||
+    return f.corrupt("the 3MF package has no model part '%s', which its relationship names",
+                     name.c_str());
+  if (!gxZipExtract(bytes.data(), bytes.length(), *pModel, f.options()._uMaxFileBytes, model,
+                    why) ||
       !gxPlainXml(model, nullptr, why))
     return f.corrupt("%s: %s", name.c_str(), why.c_str());
   return true;

@@ -8,14 +8,15 @@ struct FormatName {
   GxModelFormat format;
   const char* name;
 };
-const FormatName kNames[] = {{GxModelFormat::Obj, "obj"},  {GxModelFormat::Stl, "stl"},
-                             {GxModelFormat::Ply, "ply"},  {GxModelFormat::Gltf, "gltf"},
-                             {GxModelFormat::Glb, "glb"},  {GxModelFormat::ThreeMf, "3mf"},
+const FormatName kNames[] = {{GxModelFormat::Obj, "obj"}, {GxModelFormat::Stl, "stl"},
+                             {GxModelFormat::Ply, "ply"}, {GxModelFormat::Gltf, "gltf"},
+                             {GxModelFormat::Glb, "glb"}, {GxModelFormat::ThreeMf, "3mf"},
                              {GxModelFormat::Off, "off"}};
 
 bool equalsNoCase(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b)
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+    if (std::tolower(static_cast<unsigned char>(*a)) !=
+        std::tolower(static_cast<unsigned char>(*b)))
       return false;
   return *a == *b;
 }

@@ -58,21 +58,24 @@ class SceneBuilder {
     for (unsigned i = 0; i < _s.mNumMeshes; ++i) {
       const aiMesh* m = _s.mMeshes[i];
       if (!m) return fail(5, "corrupt: mesh %u is missing", i);
-      if (m->mNumVertices > unsigned(INT_MAX / 4)) return fail(5, "mesh %u has too many vertices", i);
-      if (m->mNumVertices && !m->mVertices) return fail(5, "corrupt: mesh %u has no vertex coordinates", i);
+      if (m->mNumVertices > unsigned(INT_MAX / 4))
+        return fail(5, "mesh %u has too many vertices", i);
+      if (m->mNumVertices && !m->mVertices)
+        return fail(5, "corrupt: mesh %u has no vertex coordinates", i);
       if (m->mNumFaces && !m->mFaces) return fail(5, "corrupt: mesh %u has no face array", i);
       std::uint64_t nIdx = 0;
       for (unsigned f = 0; f < m->mNumFaces; ++f) {
         const aiFace& face = m->mFaces[f];
-        if (!face.mNumIndices || !face.mIndices) return fail(5, "corrupt: face %u of mesh %u has no vertices", f, i);
+        if (!face.mNumIndices || !face.mIndices)
+          return fail(5, "corrupt: face %u of mesh %u has no vertices", f, i);
         if (face.mNumIndices > GxModelImportOptions::_cMaxPolygonCorners)
           return fail(5, "a polygon of %u corners (at most %u are read)", face.mNumIndices,
                       GxModelImportOptions::_cMaxPolygonCorners);
         nIdx += face.mNumIndices;
         for (unsigned k = 0; k < face.mNumIndices; ++k)
           if (face.mIndices[k] >= m->mNumVertices)
-            return fail(5, "corrupt: face %u of mesh %u names vertex %u of %u", f, i, face.mIndices[k],
-                        m->mNumVertices);
+            return fail(5, "corrupt: face %u of mesh %u names vertex %u of %u", f, i,
+                        face.mIndices[k], m->mNumVertices);
       }
       if (nIdx > std::uint64_t(INT_MAX / 4)) return fail(5, "mesh %u has too many faces", i);
     }
@@ -87,11 +90,14 @@ class SceneBuilder {
       if (++nNodes > GxModelImportOptions::_cMaxHierarchyNodes)
         return fail(5, "node hierarchy of more than %llu nodes",
                     (unsigned long long)GxModelImportOptions::_cMaxHierarchyNodes);
-      if (n->mNumMeshes && !n->mMeshes) return fail(5, "corrupt: node '%s' has no mesh list", n->mName.C_Str());
+      if (n->mNumMeshes && !n->mMeshes)
+        return fail(5, "corrupt: node '%s' has no mesh list", n->mName.C_Str());
       for (unsigned m = 0; m < n->mNumMeshes; ++m)
         if (n->mMeshes[m] >= _s.mNumMeshes)
-          return fail(5, "corrupt: node '%s' names mesh %u of %u", n->mName.C_Str(), n->mMeshes[m], _s.mNumMeshes);
-      if (n->mNumChildren && !n->mChildren) return fail(5, "corrupt: node '%s' has no child list", n->mName.C_Str());
+          return fail(5, "corrupt: node '%s' names mesh %u of %u", n->mName.C_Str(), n->mMeshes[m],
+                      _s.mNumMeshes);
+      if (n->mNumChildren && !n->mChildren)
+        return fail(5, "corrupt: node '%s' has no child list", n->mName.C_Str());
       for (unsigned c = 0; c < n->mNumChildren; ++c)
         if (n->mChildren[c] && !stack.append(n->mChildren[c])) return GxErrorState::rethrowError();
     }
@@ -119,7 +125,8 @@ class SceneBuilder {
       const Item it = stack.last();
       stack.removeLast();
       if (it.iDepth > GxModelImportOptions::_cMaxHierarchyDepth)
-        return fail(5, "node hierarchy deeper than %d levels", GxModelImportOptions::_cMaxHierarchyDepth);
+        return fail(5, "node hierarchy deeper than %d levels",
+                    GxModelImportOptions::_cMaxHierarchyDepth);
       for (unsigned m = 0; m < it.pNode->mNumMeshes; ++m) {
         const unsigned iMesh = it.pNode->mMeshes[m];
         if (!_vMeshDone[iMesh]) {
@@ -182,7 +189,8 @@ class SceneBuilder {
         }
         if (keepColors(*m)) {
           const aiColor4D& c = m->mColors[0][v];
-          if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b) || !std::isfinite(c.a))
+          if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b) ||
+              !std::isfinite(c.a))
             return fail(5, "non-finite vertex colour (mesh %u, vertex %u)", i, v);
         }
       }
@@ -294,7 +302,8 @@ class SceneBuilder {
     const aiMaterial& am = *_s.mMaterials[iMat];
     aiString name;
     aiColor4D diffuse;
-    if (am.Get(AI_MATKEY_NAME, name) == AI_SUCCESS && std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) == 0)
+    if (am.Get(AI_MATKEY_NAME, name) == AI_SUCCESS &&
+        std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) == 0)
       return true;
     if (am.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) != AI_SUCCESS) return true;
     float alpha = float(diffuse.a), opacity = 1;
@@ -303,7 +312,8 @@ class SceneBuilder {
     if (!allFinite(rgba, 4)) return fail(5, "non-finite colour of material %u", iMat);
     Gx::SharedPtr<GxMaterial> spMat = new GxMaterial();
     if (!spMat) return outOfMemory("pMaterial = new GxMaterial");
-    if (!spMat->setDiffuseColor(rgba[0], rgba[1], rgba[2], rgba[3])) return GxErrorState::rethrowError();
+    if (!spMat->setDiffuseColor(rgba[0], rgba[1], rgba[2], rgba[3]))
+      return GxErrorState::rethrowError();
     _vspMaterials[iMat] = spMat;
     pMat = spMat.get();
     return true;
@@ -328,7 +338,9 @@ bool importMesh(const char* path, GxModelFormat format, const GxModelImportOptio
   GxVec<unsigned char> bytes;
   {
     std::FILE* f = std::fopen(path, "rb");
-    if (!f) return gxModelFileError(kClass, kOp, GX_SEV_INTERNAL, path, "cannot be opened (%s)", std::strerror(errno));
+    if (!f)
+      return gxModelFileError(kClass, kOp, GX_SEV_INTERNAL, path, "cannot be opened (%s)",
+                              std::strerror(errno));
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     const long n = ok ? std::ftell(f) : -1;
     ok = n > 0 && std::uint64_t(n) <= opt._uMaxFileBytes && std::fseek(f, 0, SEEK_SET) == 0;
@@ -338,7 +350,9 @@ bool importMesh(const char* path, GxModelFormat format, const GxModelImportOptio
     }
     ok = ok && std::fread(bytes.data(), 1, bytes.length(), f) == bytes.length();
     std::fclose(f);
-    if (!ok) return gxModelFileError(kClass, kOp, GX_SEV_INTERNAL, path, "cannot be read (changed while read)");
+    if (!ok)
+      return gxModelFileError(kClass, kOp, GX_SEV_INTERNAL, path,
+                              "cannot be read (changed while read)");
   }
   std::vector<GxModelObjPart> parts;
   bool bRead;
@@ -349,9 +363,11 @@ bool importMesh(const char* path, GxModelFormat format, const GxModelImportOptio
   } else {
     parts.emplace_back();
     GxModelMesh& mesh = parts.back().mesh;
-    bRead = format == GxModelFormat::Stl   ? gxReadStlModel(path, bytes.data(), bytes.length(), opt, mesh)
-            : format == GxModelFormat::Ply ? gxReadPlyModel(path, bytes.data(), bytes.length(), opt, mesh)
-                                           : gxReadOffModel(path, bytes.data(), bytes.length(), opt, mesh);
+    bRead = format == GxModelFormat::Stl
+                ? gxReadStlModel(path, bytes.data(), bytes.length(), opt, mesh)
+            : format == GxModelFormat::Ply
+                ? gxReadPlyModel(path, bytes.data(), bytes.length(), opt, mesh)
+                : gxReadOffModel(path, bytes.data(), bytes.length(), opt, mesh);
   }
   if (!bRead) return false;
   bytes.freeMem();
@@ -362,16 +378,20 @@ bool importMesh(const char* path, GxModelFormat format, const GxModelImportOptio
     const unsigned perVtx = 3 + (va.vfNormals.isEmpty() ? 0 : 3) + (va.vfColors.isEmpty() ? 0 : 4);
     const std::uint64_t nPrims =
         std::uint64_t(mesh.polys.numPrims() + mesh.lines.numPrims() + mesh.points.numPrims());
-    const std::uint64_t nIdx = mesh.polys.viVtx.length() + mesh.lines.viVtx.length() + mesh.points.viVtx.length();
+    const std::uint64_t nIdx =
+        mesh.polys.viVtx.length() + mesh.lines.viVtx.length() + mesh.points.viVtx.length();
     uNeed += gxModelMeshBytes(std::uint64_t(va.nVtx), perVtx, nIdx, nPrims);
   }
   bool bGranted = false;
   g_pInstanceGxPlatform->requestMemory(uNeed, bGranted);
   if (!bGranted || !g_pInstanceGxPlatform->mayAllocate(uNeed))
-    return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path, "not enough memory: the model needs about %llu bytes",
+    return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path,
+                            "not enough memory: the model needs about %llu bytes",
                             (unsigned long long)uNeed);
   Gx::SharedPtr<GxGroup> spRoot = new GxGroup();
-  if (!spRoot) return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path, "allocation failed: pGroup = new GxGroup");
+  if (!spRoot)
+    return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path,
+                            "allocation failed: pGroup = new GxGroup");
   int nShapes = 0;
   // Several objects (an OBJ file's "o" and "g"): a child group each.
   const bool bObjects = !parts.empty() && parts.front().iObject != parts.back().iObject;
@@ -382,7 +402,9 @@ bool importMesh(const char* path, GxModelFormat format, const GxModelImportOptio
     if (bObjects) {
       if (part.iObject != iObject) {
         spObject = new GxGroup();
-        if (!spObject) return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path, "allocation failed: pGroup = new GxGroup");
+        if (!spObject)
+          return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path,
+                                  "allocation failed: pGroup = new GxGroup");
         if (!spRoot->addChild(spObject.get())) return GxErrorState::rethrowError();
         iObject = part.iObject;
       }
@@ -393,10 +415,15 @@ bool importMesh(const char* path, GxModelFormat format, const GxModelImportOptio
     part.mesh = GxModelMesh();
     Gx::SharedPtr<GxMaterial> spMat;
     if (part.bColor) {
-      if (!allFinite(part.afColor, 4)) return gxModelFileError(kClass, kOp, GX_SEV_INTERNAL, path, "non-finite colour of a material");
+      if (!allFinite(part.afColor, 4))
+        return gxModelFileError(kClass, kOp, GX_SEV_INTERNAL, path,
+                                "non-finite colour of a material");
       spMat = new GxMaterial();
-      if (!spMat) return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path, "allocation failed: pMaterial = new GxMaterial");
-      if (!spMat->setDiffuseColor(part.afColor[0], part.afColor[1], part.afColor[2], part.afColor[3]))
+      if (!spMat)
+        return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, path,
+                                "allocation failed: pMaterial = new GxMaterial");
+      if (!spMat->setDiffuseColor(part.afColor[0], part.afColor[1], part.afColor[2],
+                                  part.afColor[3]))
         return GxErrorState::rethrowError();
     }
     for (const Gx::SharedPtr<GxShape>& sp : shapes)
@@ -417,15 +444,18 @@ bool gxImportModel(const char* path, Gx::SharedPtr<GxGroup>& out) {
   return gxImportModel(path, GxModelImportOptions(), out);
 }
 
-bool gxImportModel(const char* path, const GxModelImportOptions& options, Gx::SharedPtr<GxGroup>& out) {
-  if (!path || !*path) return GxErrorState::throwStdError(kClass, kOp, "path && *path", GX_SEV_ARGUMENT);
+bool gxImportModel(const char* path, const GxModelImportOptions& options,
+                   Gx::SharedPtr<GxGroup>& out) {
+  if (!path || !*path)
+    return GxErrorState::throwStdError(kClass, kOp, "path && *path", GX_SEV_ARGUMENT);
   const GxModelFormat format = gxModelFormatFromName(path);
   if (!gxModelFormatCanImport(format))
-    return gxModelFileError(kClass, kOp, 1, path,
-                            "unknown format (read are .obj, .stl, .ply, .gltf, .glb, .3mf and .off)");
+    return gxModelFileError(
+        kClass, kOp, 1, path,
+        "unknown format (read are .obj, .stl, .ply, .gltf, .glb, .3mf and .off)");
   if (!gxCheckModelFile(path, format, options)) return false;
-  if (format == GxModelFormat::Stl || format == GxModelFormat::Ply || format == GxModelFormat::Off ||
-      format == GxModelFormat::Obj) {
+  if (format == GxModelFormat::Stl || format == GxModelFormat::Ply ||
+      format == GxModelFormat::Off || format == GxModelFormat::Obj) {
     try {
       return importMesh(path, format, options, out);
     } catch (const std::bad_alloc&) {
@@ -436,8 +466,9 @@ bool gxImportModel(const char* path, const GxModelImportOptions& options, Gx::Sh
     std::lock_guard<std::mutex> lock(gxModelReaderLock());
     Assimp::Importer importer;
     // The importer owns the IO system; `io` stays valid as long as it.
-    const std::uint64_t uMaxRead = options._uMaxFileBytes > ~std::uint64_t(0) / 2 ? ~std::uint64_t(0)
-                                                                                   : 2 * options._uMaxFileBytes;
+    const std::uint64_t uMaxRead = options._uMaxFileBytes > ~std::uint64_t(0) / 2
+                                       ? ~std::uint64_t(0)
+                                       : 2 * options._uMaxFileBytes;
     GxModelReaderIO* io = new (std::nothrow) GxModelReaderIO(uMaxRead);
     if (!io) return gxModelFileError(kClass, kOp, 20, path, "out of memory while reading");
     importer.SetIOHandler(io);
@@ -454,20 +485,24 @@ bool gxImportModel(const char* path, const GxModelImportOptions& options, Gx::Sh
         unsigned types = 0;
         for (unsigned f = 0; f < m->mNumFaces; ++f) {
           const unsigned n = m->mFaces[f].mNumIndices;
-          types |= n == 1 ? aiPrimitiveType_POINT : n == 2 ? aiPrimitiveType_LINE
-                 : n == 3 ? aiPrimitiveType_TRIANGLE : aiPrimitiveType_POLYGON;
+          types |= n == 1   ? aiPrimitiveType_POINT
+                   : n == 2 ? aiPrimitiveType_LINE
+                   : n == 3 ? aiPrimitiveType_TRIANGLE
+                            : aiPrimitiveType_POLYGON;
         }
         m->mPrimitiveTypes = m->mNumFaces ? types : unsigned(aiPrimitiveType_POINT);
       }
       pScene = importer.ApplyPostProcessing(aiProcess_Triangulate);
     }
     if (io->limitReached())
-      return gxModelFileError(kClass, kOp, 5, path,
-                              "too large: it and the files it names make more than %llu bytes to read",
-                              (unsigned long long)uMaxRead);
+      return gxModelFileError(
+          kClass, kOp, 5, path,
+          "too large: it and the files it names make more than %llu bytes to read",
+          (unsigned long long)uMaxRead);
     if (!pScene) {
       const char* why = importer.GetErrorString();
-      if (std::strstr(why, "bad_alloc")) return gxModelFileError(kClass, kOp, 20, path, "out of memory while reading");
+      if (std::strstr(why, "bad_alloc"))
+        return gxModelFileError(kClass, kOp, 20, path, "out of memory while reading");
       return gxModelFileError(kClass, kOp, 5, path, "cannot be read: %s", why);
     }
     SceneBuilder builder(*pScene, path, format, options);

@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <string>
 
-bool gxModelFileErrorV(const char* className, const char* operation, int severity,
-                       const char* path, const char* prefix, const char* problemFormat,
-                       va_list args) {
+bool gxModelFileErrorV(const char* className, const char* operation, int severity, const char* path,
+                       const char* prefix, const char* problemFormat, va_list args) {
   char problem[512];
   std::vsnprintf(problem, sizeof problem, problemFormat, args);
   std::string text = "Model file '";
@@ -16,8 +15,8 @@ bool gxModelFileErrorV(const char* className, const char* operation, int severit
   return GxErrorState::throwStdError(className, operation, text.c_str(), severity);
 }
 
-bool gxModelFileError(const char* className, const char* operation, int severity,
-                      const char* path, const char* problemFormat, ...) {
+bool gxModelFileError(const char* className, const char* operation, int severity, const char* path,
+                      const char* problemFormat, ...) {
   va_list args;
   va_start(args, problemFormat);
   gxModelFileErrorV(className, operation, severity, path, nullptr, problemFormat, args);

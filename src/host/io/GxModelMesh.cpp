@@ -66,9 +66,11 @@ bool gxModelMeshShapes(const GxModelMesh& mesh, const char* cls, const char* op,
     // Polygons go into a polygon mesh first (equal vertices welded), which
     // the stripper turns into the strips of the shape, winding kept.
     Gx::SharedPtr<GxPolygonTopoMesh> spPoly = new GxPolygonTopoMesh(va.eBinding);
-    if (!spPoly || !spPoly->vtxRecPool()) return outOfMemory(cls, op, path, "pMesh = new GxPolygonTopoMesh");
-    if (!spPoly->addPrimitives(0, mesh.polys.numPrims(), mesh.polys.viStarts.data(), mesh.polys.viVtx.data(),
-                               va.nVtx, va.vfCoords.data(), va.normals(), va.colors(), nullptr, nullptr, true))
+    if (!spPoly || !spPoly->vtxRecPool())
+      return outOfMemory(cls, op, path, "pMesh = new GxPolygonTopoMesh");
+    if (!spPoly->addPrimitives(0, mesh.polys.numPrims(), mesh.polys.viStarts.data(),
+                               mesh.polys.viVtx.data(), va.nVtx, va.vfCoords.data(), va.normals(),
+                               va.colors(), nullptr, nullptr, true))
       return GxErrorState::rethrowError();
     Gx::SharedPtr<GxTriStripSet> spSet = new GxTriStripSet(va.eBinding);
     GxTopoMesh* pStrips = nullptr;

@@ -38,7 +38,9 @@ class GxModelReaderStream : public Assimp::IOStream {
     return n;
   }
   size_t Write(const void*, size_t, size_t) override { return 0; }
-  aiReturn Seek(size_t pOffset, aiOrigin pOrigin) override { return _pStream->Seek(pOffset, pOrigin); }
+  aiReturn Seek(size_t pOffset, aiOrigin pOrigin) override {
+    return _pStream->Seek(pOffset, pOrigin);
+  }
   size_t Tell() const override { return _pStream->Tell(); }
   size_t FileSize() const override { return _pStream->FileSize(); }
   void Flush() override {}
@@ -62,7 +64,8 @@ GxModelReaderIO::~GxModelReaderIO() {
 bool GxModelReaderIO::Exists(const char* pFile) const { return isRegularFile(pFile); }
 
 Assimp::IOStream* GxModelReaderIO::Open(const char* pFile, const char* pMode) {
-  if (!pMode || std::strchr(pMode, 'w') || std::strchr(pMode, 'a') || std::strchr(pMode, '+')) return nullptr;
+  if (!pMode || std::strchr(pMode, 'w') || std::strchr(pMode, 'a') || std::strchr(pMode, '+'))
+    return nullptr;
   if (!isRegularFile(pFile)) return nullptr;
   Assimp::IOStream* p = _default.Open(pFile, pMode);
   if (!p) return nullptr;
@@ -81,7 +84,8 @@ Assimp::IOStream* GxModelReaderIO::Open(const char* pFile, const char* pMode) {
 namespace Assimp {
 void aiAssertViolation(const char* failedExpression, const char* file, int line);
 void aiAssertViolation(const char* failedExpression, const char* file, int line) {
-  throw std::runtime_error(std::string("internal check '") + (failedExpression ? failedExpression : "") +
-                           "' failed at " + (file ? file : "") + ":" + std::to_string(line));
+  throw std::runtime_error(std::string("internal check '") +
+                           (failedExpression ? failedExpression : "") + "' failed at " +
+                           (file ? file : "") + ":" + std::to_string(line));
 }
 }  // namespace Assimp

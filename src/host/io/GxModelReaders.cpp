@@ -116,7 +116,8 @@ class Source {
     va_end(args);
     return false;
   }
-  bool failByte(std::size_t offset, const char* fmt, ...) const __attribute__((format(printf, 3, 4))) {
+  bool failByte(std::size_t offset, const char* fmt, ...) const
+      __attribute__((format(printf, 3, 4))) {
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "cannot be read: byte %zu: ", offset);
     va_list args;
@@ -132,7 +133,8 @@ class Source {
     g_pInstanceGxPlatform->requestMemory(bytes, bGranted);
     if (!bGranted || !g_pInstanceGxPlatform->mayAllocate(bytes))
       return gxModelFileError(kClass, kOp, GX_SEV_MEMORY, _path,
-                              "not enough memory: the model needs about %llu bytes", (unsigned long long)bytes);
+                              "not enough memory: the model needs about %llu bytes",
+                              (unsigned long long)bytes);
     return true;
   }
 
@@ -185,8 +187,8 @@ class Source {
 // Sets up the vertex arrays of `mesh` for nVtx vertices, asking the budget
 // first for them and for the shapes that a mesh of nIdx corners in nPrims
 // primitives makes of them.
-bool setUpVertices(const Source& src, GxModelMesh& mesh, std::uint64_t nVtx, bool bNormals, bool bColors,
-                   std::uint64_t nIdx, std::uint64_t nPrims) {
+bool setUpVertices(const Source& src, GxModelMesh& mesh, std::uint64_t nVtx, bool bNormals,
+                   bool bColors, std::uint64_t nIdx, std::uint64_t nPrims) {
   const unsigned perVtx = 3 + (bNormals ? 3 : 0) + (bColors ? 4 : 0);
   if (!src.askMemory(sizeof(float) * perVtx * nVtx + gxModelMeshBytes(nVtx, perVtx, nIdx, nPrims)))
     return false;
@@ -212,7 +214,8 @@ bool addPrimitive(GxModelMesh& mesh, const int* idx, unsigned n) {
 }
 
 std::uint32_t le32(const unsigned char* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+         std::uint32_t(p[3]) << 24;
 }
 float leFloat(const unsigned char* p) {
   const std::uint32_t u = le32(p);
@@ -227,7 +230,8 @@ float leFloat(const unsigned char* p) {
 // (normal, three corners, two attribute bytes). Told from text by its size.
 bool readBinaryStl(Source& src, const GxModelImportOptions& opt, GxModelMesh& mesh) {
   const std::uint64_t nTri = le32(src.data() + 80);
-  if (3 * nTri > kMaxVertices) return src.failByte(80, "%llu triangles, too many", (unsigned long long)nTri);
+  if (3 * nTri > kMaxVertices)
+    return src.failByte(80, "%llu triangles, too many", (unsigned long long)nTri);
   if (!setUpVertices(src, mesh, 3 * nTri, opt._bNormals, false, 3 * nTri, nTri)) return false;
   GxModelVertexArrays& va = mesh.va;
   for (std::uint64_t t = 0; t < nTri; ++t) {
@@ -263,7 +267,8 @@ bool readTextStl(Source& src, const GxModelImportOptions& opt, GxModelMesh& mesh
     const std::string_view w = src.word();
     if (equalsNoCase(w, kw)) return true;
     if (w.empty()) return src.failLine(line, "the file ends where '%s' is expected", kw);
-    return src.failLine(line, "'%.*s' where '%s' is expected", int(std::min<std::size_t>(w.size(), 40)), w.data(), kw);
+    return src.failLine(line, "'%.*s' where '%s' is expected",
+                        int(std::min<std::size_t>(w.size(), 40)), w.data(), kw);
   };
   auto numbers = [&](float* v, const char* what) {
     for (int k = 0; k < 3; ++k) {
@@ -272,8 +277,8 @@ bool readTextStl(Source& src, const GxModelImportOptions& opt, GxModelMesh& mesh
       const Num r = parseFloat(w, v[k]);
       if (r == Num::NonFinite) return src.failLine(line, "non-finite %s", what);
       if (r == Num::Bad)
-        return src.failLine(line, "'%.*s' is not a number (%s)", int(std::min<std::size_t>(w.size(), 40)), w.data(),
-                            what);
+        return src.failLine(line, "'%.*s' is not a number (%s)",
+                            int(std::min<std::size_t>(w.size(), 40)), w.data(), what);
     }
     return true;
   };
@@ -281,7 +286,8 @@ bool readTextStl(Source& src, const GxModelImportOptions& opt, GxModelMesh& mesh
   // characters), so that the arrays do not grow by copies.
   const std::size_t nMaxCorners = 3 * (src.size() / 80 + 1);
   if (!src.askMemory(sizeof(float) * 3 * nMaxCorners * (opt._bNormals ? 2 : 1))) return false;
-  if (!va.vfCoords.reserve(3 * nMaxCorners) || (opt._bNormals && !va.vfNormals.reserve(3 * nMaxCorners)))
+  if (!va.vfCoords.reserve(3 * nMaxCorners) ||
+      (opt._bNormals && !va.vfNormals.reserve(3 * nMaxCorners)))
     return GxErrorState::rethrowError();
   std::vector<int> corners;
   src.restOfLine();  // "solid" and the name
@@ -301,7 +307,9 @@ bool readTextStl(Source& src, const GxModelImportOptions& opt, GxModelMesh& mesh
       return src.failLine(line, "'%.*s' where 'facet' or 'endsolid' is expected",
                           int(std::min<std::size_t>(w.size(), 40)), w.data());
     float normal[3];
-    if (!expect("normal") || !numbers(normal, "facet normal") || !expect("outer") || !expect("loop")) return false;
+    if (!expect("normal") || !numbers(normal, "facet normal") || !expect("outer") ||
+        !expect("loop"))
+      return false;
     corners.clear();
     for (;;) {
       const int vline = (src.skipSpace(), src.line());
@@ -314,15 +322,17 @@ bool readTextStl(Source& src, const GxModelImportOptions& opt, GxModelMesh& mesh
       }
       float xyz[3];
       if (!numbers(xyz, "vertex coordinates")) return false;
-      if (std::uint64_t(va.vfCoords.length() / 3) >= kMaxVertices) return src.failLine(vline, "too many vertices");
+      if (std::uint64_t(va.vfCoords.length() / 3) >= kMaxVertices)
+        return src.failLine(vline, "too many vertices");
       if (corners.size() >= kMaxCorners)
-        return src.failLine(vline, "a polygon of more than %u corners (at most %u are read)", kMaxCorners,
-                            kMaxCorners);
+        return src.failLine(vline, "a polygon of more than %u corners (at most %u are read)",
+                            kMaxCorners, kMaxCorners);
       corners.push_back(int(va.vfCoords.length() / 3));
       if (!va.vfCoords.append(xyz, 3) || (opt._bNormals && !va.vfNormals.append(normal, 3)))
         return GxErrorState::rethrowError();
     }
-    if (corners.size() < 3) return src.failLine(src.line(), "a facet of %zu corners", corners.size());
+    if (corners.size() < 3)
+      return src.failLine(src.line(), "a facet of %zu corners", corners.size());
     if (!expect("endfacet")) return false;
     va.nVtx = int(va.vfCoords.length() / 3);
     if (!mesh.addPolygon(corners.data(), unsigned(corners.size()))) return false;
@@ -371,7 +381,8 @@ bool gxReadStlModel(const char* path, const unsigned char* data, std::size_t siz
   const std::size_t at = src.pos();
   if (equalsNoCase(src.word(), "solid")) return readTextStl(src, options, mesh) && mesh.finish();
   if (size >= 84)
-    return src.failByte(80, "a binary STL of %u triangles takes %llu bytes, the file has %zu", le32(data + 80),
+    return src.failByte(80, "a binary STL of %u triangles takes %llu bytes, the file has %zu",
+                        le32(data + 80),
                         (unsigned long long)(84 + 50 * std::uint64_t(le32(data + 80))), size);
   return src.failByte(at, "not an STL file (no 'solid', and too short for a binary STL)");
 }
@@ -386,17 +397,19 @@ bool gxReadOffModel(const char* path, const unsigned char* data, std::size_t siz
   nextWord(l, w);
   bool bST, bC, bN, bOtherDim;
   if (!offKeyword(w, bST, bC, bN, bOtherDim))
-    return src.failLine(line, "not an OFF file: the header begins with '%.*s'", int(std::min<std::size_t>(w.size(), 40)),
-                        w.data());
+    return src.failLine(line, "not an OFF file: the header begins with '%.*s'",
+                        int(std::min<std::size_t>(w.size(), 40)), w.data());
   if (bOtherDim) return src.failLine(line, "OFF files of other than 3 dimensions are not read");
   {
     std::string_view probe = l;
-    if (nextWord(probe, w) && w == "BINARY") return src.failLine(line, "binary OFF files are not read");
+    if (nextWord(probe, w) && w == "BINARY")
+      return src.failLine(line, "binary OFF files are not read");
   }
   // The counts: on the header line or the next.
   {
     std::string_view probe = l;
-    if (!nextWord(probe, w) && !offLine(src, l, line)) return src.failLine(line, "the file ends before the counts");
+    if (!nextWord(probe, w) && !offLine(src, l, line))
+      return src.failLine(line, "the file ends before the counts");
   }
   long long counts[3] = {0, 0, 0};
   int nCounts = 0;
@@ -406,13 +419,16 @@ bool gxReadOffModel(const char* path, const unsigned char* data, std::size_t siz
                           int(std::min<std::size_t>(w.size(), 40)), w.data());
     ++nCounts;
   }
-  if (nCounts < 2) return src.failLine(line, "bad OFF counts: vertices, faces and edges are expected");
+  if (nCounts < 2)
+    return src.failLine(line, "bad OFF counts: vertices, faces and edges are expected");
   const std::uint64_t nVtx = std::uint64_t(counts[0]), nFaces = std::uint64_t(counts[1]);
   // Every vertex takes at least "0 0 0" and a line end, every face "1 0".
   if (mulAdd(nVtx, 6, mulAdd(nFaces, 4, 0)) > src.left() + 2)
-    return src.failLine(line, "the OFF header declares %llu vertices and %llu faces, more than the file holds",
-                        (unsigned long long)nVtx, (unsigned long long)nFaces);
-  if (nVtx > kMaxVertices) return src.failLine(line, "%llu vertices, too many", (unsigned long long)nVtx);
+    return src.failLine(
+        line, "the OFF header declares %llu vertices and %llu faces, more than the file holds",
+        (unsigned long long)nVtx, (unsigned long long)nFaces);
+  if (nVtx > kMaxVertices)
+    return src.failLine(line, "%llu vertices, too many", (unsigned long long)nVtx);
   const bool bNormals = bN && options._bNormals, bColors = bC && options._bVertexColors;
   if (!setUpVertices(src, mesh, nVtx, bNormals, bColors, 3 * nFaces, nFaces)) return false;
   GxModelVertexArrays& va = mesh.va;
@@ -427,13 +443,15 @@ bool gxReadOffModel(const char* path, const unsigned char* data, std::size_t siz
       const Num r = parseFloat(w, val[n]);
       if (r == Num::NonFinite) return src.failLine(line, "non-finite vertex coordinates or values");
       if (r == Num::Bad)
-        return src.failLine(line, "'%.*s' is not a number", int(std::min<std::size_t>(w.size(), 40)), w.data());
+        return src.failLine(line, "'%.*s' is not a number",
+                            int(std::min<std::size_t>(w.size(), 40)), w.data());
       ++n;
     }
     const int nFixed = 3 + (bN ? 3 : 0) + (bST ? 2 : 0);
     const int nColor = n - nFixed;
     if (nColor != 0 && !(bC && (nColor == 3 || nColor == 4)))
-      return src.failLine(line, "%d values for a vertex, %d%s expected", n, nFixed, bC ? " and a colour" : "");
+      return src.failLine(line, "%d values for a vertex, %d%s expected", n, nFixed,
+                          bC ? " and a colour" : "");
     if (bC && nColor == 0) return src.failLine(line, "a vertex without its colour");
     std::memcpy(va.vfCoords.data() + 3 * v, val, 3 * sizeof(float));
     if (bNormals) std::memcpy(va.vfNormals.data() + 3 * v, val + 3, 3 * sizeof(float));
@@ -452,18 +470,22 @@ bool gxReadOffModel(const char* path, const unsigned char* data, std::size_t siz
                           (unsigned long long)nFaces);
     long long k = 0;
     if (!nextWord(l, w) || !parseInt(w, k))
-      return src.failLine(line, "'%.*s' is not a corner count", int(std::min<std::size_t>(w.size(), 40)), w.data());
+      return src.failLine(line, "'%.*s' is not a corner count",
+                          int(std::min<std::size_t>(w.size(), 40)), w.data());
     if (k < 1) return src.failLine(line, "a face of %lld corners", k);
     if (k > kMaxCorners)
       return src.failLine(line, "a polygon of %lld corners (at most %u are read)", k, kMaxCorners);
     idx.resize(std::size_t(k));
     for (long long c = 0; c < k; ++c) {
       long long i = -1;
-      if (!nextWord(l, w)) return src.failLine(line, "a face of %lld corners with %lld vertex numbers", k, c);
+      if (!nextWord(l, w))
+        return src.failLine(line, "a face of %lld corners with %lld vertex numbers", k, c);
       if (!parseInt(w, i))
-        return src.failLine(line, "'%.*s' is not a vertex number", int(std::min<std::size_t>(w.size(), 40)), w.data());
+        return src.failLine(line, "'%.*s' is not a vertex number",
+                            int(std::min<std::size_t>(w.size(), 40)), w.data());
       if (i < 0 || std::uint64_t(i) >= nVtx)
-        return src.failLine(line, "vertex %lld named, the file has %llu", i, (unsigned long long)nVtx);
+        return src.failLine(line, "vertex %lld named, the file has %llu", i,
+                            (unsigned long long)nVtx);
       idx[std::size_t(c)] = int(i);
     }
     // Anything after the corners is the face's colour, which is not read.
@@ -477,9 +499,9 @@ bool gxReadOffModel(const char* path, const unsigned char* data, std::size_t siz
 namespace {
 
 enum PlyType { kI8, kU8, kI16, kU16, kI32, kU32, kF32, kF64, kNoType };
-const char* const kPlyTypeNames[][2] = {{"char", "int8"},   {"uchar", "uint8"},   {"short", "int16"},
-                                        {"ushort", "uint16"}, {"int", "int32"},     {"uint", "uint32"},
-                                        {"float", "float32"}, {"double", "float64"}};
+const char* const kPlyTypeNames[][2] = {
+    {"char", "int8"}, {"uchar", "uint8"}, {"short", "int16"},   {"ushort", "uint16"},
+    {"int", "int32"}, {"uint", "uint32"}, {"float", "float32"}, {"double", "float64"}};
 const unsigned kPlyTypeBytes[] = {1, 1, 2, 2, 4, 4, 4, 8};
 
 PlyType plyType(std::string_view t) {
@@ -513,7 +535,8 @@ struct PlyElem {
 
 class PlyReader {
  public:
-  PlyReader(Source& src, const GxModelImportOptions& opt, GxModelMesh& mesh) : _src(src), _opt(opt), _mesh(mesh) {}
+  PlyReader(Source& src, const GxModelImportOptions& opt, GxModelMesh& mesh)
+      : _src(src), _opt(opt), _mesh(mesh) {}
 
   bool read() {
     if (!header() || !plan()) return false;
@@ -550,11 +573,12 @@ class PlyReader {
         else if (tok[1] == "binary_big_endian")
           _format = 2;
         else
-          return _src.failLine(line, "unknown PLY format '%.*s'", int(std::min<std::size_t>(tok[1].size(), 40)),
-                               tok[1].data());
+          return _src.failLine(line, "unknown PLY format '%.*s'",
+                               int(std::min<std::size_t>(tok[1].size(), 40)), tok[1].data());
       } else if (tok[0] == "element") {
         if (_format < 0) return _src.failLine(line, "an element before the format line");
-        if (tok.size() != 3) return _src.failLine(line, "bad element line (name and count expected)");
+        if (tok.size() != 3)
+          return _src.failLine(line, "bad element line (name and count expected)");
         if (!std::isalpha(static_cast<unsigned char>(tok[1][0])) && tok[1][0] != '_')
           return _src.failLine(line, "the element name '%.*s' does not begin with a letter",
                                int(std::min<std::size_t>(tok[1].size(), 40)), tok[1].data());
@@ -562,8 +586,8 @@ class PlyReader {
           if (e.name == tok[1]) return _src.failLine(line, "a second '%s' element", e.name.c_str());
         long long count = -1;
         if (tok[2].size() > 18 || !parseInt(tok[2], count) || count < 0 || tok[2][0] == '+')
-          return _src.failLine(line, "bad element count '%.*s'", int(std::min<std::size_t>(tok[2].size(), 40)),
-                               tok[2].data());
+          return _src.failLine(line, "bad element count '%.*s'",
+                               int(std::min<std::size_t>(tok[2].size(), 40)), tok[2].data());
         PlyElem e;
         e.name = std::string(tok[1]);
         e.count = std::uint64_t(count);
@@ -580,15 +604,16 @@ class PlyReader {
         } else if (tok.size() == 3) {
           p.type = plyType(tok[1]);
           if (p.type == kNoType)
-            return _src.failLine(line, "unknown property type '%.*s'", int(std::min<std::size_t>(tok[1].size(), 40)),
-                                 tok[1].data());
+            return _src.failLine(line, "unknown property type '%.*s'",
+                                 int(std::min<std::size_t>(tok[1].size(), 40)), tok[1].data());
         } else {
           return _src.failLine(line, "bad property line");
         }
         p.name = std::string(tok.back());
         PlyElem& e = _elems.back();
         if (e.find(p.name.c_str()))
-          return _src.failLine(line, "a second property '%s' of element '%s'", p.name.c_str(), e.name.c_str());
+          return _src.failLine(line, "a second property '%s' of element '%s'", p.name.c_str(),
+                               e.name.c_str());
         e.props.push_back(std::move(p));
       } else {
         return _src.failLine(line, "bad PLY header line");
@@ -609,14 +634,16 @@ class PlyReader {
         minBytes += _format == 0 ? 2 : kPlyTypeBytes[p.countType != kNoType ? p.countType : p.type];
       need = mulAdd(e.count, minBytes, need);
       if (need > _src.left())
-        return _src.failLine(e.line, "the PLY header declares %llu '%s' elements, more than the file holds",
+        return _src.failLine(e.line,
+                             "the PLY header declares %llu '%s' elements, more than the file holds",
                              (unsigned long long)e.count, e.name.c_str());
       if (e.name == "vertex") iVertex = int(i);
       if (e.name == "face") iFace = int(i);
     }
     if (iVertex >= 0) {
       PlyElem& e = _elems[std::size_t(iVertex)];
-      static const char* const kNames[] = {"x", "y", "z", "nx", "ny", "nz", "red", "green", "blue", "alpha"};
+      static const char* const kNames[] = {"x",  "y",   "z",     "nx",   "ny",
+                                           "nz", "red", "green", "blue", "alpha"};
       for (PlyProp& p : e.props)
         for (int r = 0; r < 10; ++r)
           if (p.name == kNames[r] && p.countType == kNoType) p.role = PlyRole(kX + r);
@@ -627,7 +654,8 @@ class PlyReader {
       };
       if (e.count && !(has(kX) && has(kY) && has(kZ)))
         return _src.failLine(e.line, "the PLY vertices have no x, y and z");
-      if (e.count > kMaxVertices) return _src.failLine(e.line, "%llu vertices, too many", (unsigned long long)e.count);
+      if (e.count > kMaxVertices)
+        return _src.failLine(e.line, "%llu vertices, too many", (unsigned long long)e.count);
       _nVtx = e.count;
       _bNormals = _opt._bNormals && has(kNX) && has(kNY) && has(kNZ);
       _bColors = _opt._bVertexColors && has(kRed) && has(kGreen) && has(kBlue);
@@ -638,13 +666,15 @@ class PlyReader {
       for (PlyProp& p : e.props)
         if ((p.name == "vertex_indices" || p.name == "vertex_index") && p.countType != kNoType) {
           p.role = kIndices;
-          if (!plyInteger(p.type)) return _src.failLine(e.line, "the PLY vertex numbers are not integers");
+          if (!plyInteger(p.type))
+            return _src.failLine(e.line, "the PLY vertex numbers are not integers");
           break;
         }
       bool bIdx = false;
       for (const PlyProp& p : e.props) bIdx = bIdx || p.role == kIndices;
       if (e.count && !bIdx) return _src.failLine(e.line, "the PLY faces have no vertex index list");
-      if (e.count && iVertex > iFace) return _src.failLine(e.line, "the face element comes before the vertex element");
+      if (e.count && iVertex > iFace)
+        return _src.failLine(e.line, "the face element comes before the vertex element");
       nFaces = e.count;
     }
     return setUpVertices(_src, _mesh, _nVtx, _bNormals, _bColors, 3 * nFaces, nFaces);
@@ -656,25 +686,27 @@ class PlyReader {
       const int line = (_src.skipSpace(), _src.line());
       const std::string_view w = _src.word();
       if (w.empty())
-        return _src.failLine(line, "the file ends in '%s' %llu of %llu", e.name.c_str(), (unsigned long long)i,
-                             (unsigned long long)e.count);
+        return _src.failLine(line, "the file ends in '%s' %llu of %llu", e.name.c_str(),
+                             (unsigned long long)i, (unsigned long long)e.count);
       if (plyInteger(t)) {
         long long v = 0;
         if (!parseInt(w, v))
-          return _src.failLine(line, "'%.*s' is not an integer", int(std::min<std::size_t>(w.size(), 40)), w.data());
+          return _src.failLine(line, "'%.*s' is not an integer",
+                               int(std::min<std::size_t>(w.size(), 40)), w.data());
         d = double(v);
         return true;
       }
       const Num r = parseDouble(w, d);
       if (r == Num::Bad)
-        return _src.failLine(line, "'%.*s' is not a number", int(std::min<std::size_t>(w.size(), 40)), w.data());
+        return _src.failLine(line, "'%.*s' is not a number",
+                             int(std::min<std::size_t>(w.size(), 40)), w.data());
       if (r == Num::NonFinite) d = std::nan("");
       return true;
     }
     const unsigned nb = kPlyTypeBytes[t];
     if (_src.left() < nb)
-      return _src.failByte(_src.pos(), "the file ends in '%s' %llu of %llu", e.name.c_str(), (unsigned long long)i,
-                           (unsigned long long)e.count);
+      return _src.failByte(_src.pos(), "the file ends in '%s' %llu of %llu", e.name.c_str(),
+                           (unsigned long long)i, (unsigned long long)e.count);
     unsigned char b[8];
     const unsigned char* q = _src.data() + _src.pos();
     for (unsigned k = 0; k < nb; ++k) b[k] = _format == 1 ? q[k] : q[nb - 1 - k];
@@ -682,12 +714,24 @@ class PlyReader {
     std::uint64_t u = 0;
     for (unsigned k = 0; k < nb; ++k) u |= std::uint64_t(b[k]) << (8 * k);
     switch (t) {
-      case kI8: d = double(std::int8_t(u)); break;
-      case kU8: d = double(std::uint8_t(u)); break;
-      case kI16: d = double(std::int16_t(u)); break;
-      case kU16: d = double(std::uint16_t(u)); break;
-      case kI32: d = double(std::int32_t(u)); break;
-      case kU32: d = double(std::uint32_t(u)); break;
+      case kI8:
+        d = double(std::int8_t(u));
+        break;
+      case kU8:
+        d = double(std::uint8_t(u));
+        break;
+      case kI16:
+        d = double(std::int16_t(u));
+        break;
+      case kU16:
+        d = double(std::uint16_t(u));
+        break;
+      case kI32:
+        d = double(std::int32_t(u));
+        break;
+      case kU32:
+        d = double(std::uint32_t(u));
+        break;
       case kF32: {
         float f;
         const std::uint32_t u32 = std::uint32_t(u);
@@ -695,7 +739,9 @@ class PlyReader {
         d = f;
         break;
       }
-      default: std::memcpy(&d, &u, 8); break;
+      default:
+        std::memcpy(&d, &u, 8);
+        break;
     }
     return true;
   }
@@ -707,7 +753,8 @@ class PlyReader {
     va_start(args, what);
     std::vsnprintf(text, sizeof text, what, args);
     va_end(args);
-    return _format == 0 ? _src.failLine(_src.line(), "%s", text) : _src.failByte(_src.pos(), "%s", text);
+    return _format == 0 ? _src.failLine(_src.line(), "%s", text)
+                        : _src.failByte(_src.pos(), "%s", text);
   }
 
   bool body(const PlyElem& e) {
@@ -724,12 +771,14 @@ class PlyReader {
           if (d < 0) return failHere("a list of %.0f values", d);
           const std::uint64_t n = std::uint64_t(d);
           if (mulAdd(n, _format == 0 ? 2 : kPlyTypeBytes[p.type], 0) > _src.left() + 1)
-            return failHere("a list of %llu values, more than the file holds", (unsigned long long)n);
+            return failHere("a list of %llu values, more than the file holds",
+                            (unsigned long long)n);
           const bool bIdx = bFace && p.role == kIndices;
           if (bIdx) {
             if (n == 0) return failHere("a face of 0 corners");
             if (n > kMaxCorners)
-              return failHere("a polygon of %llu corners (at most %u are read)", (unsigned long long)n, kMaxCorners);
+              return failHere("a polygon of %llu corners (at most %u are read)",
+                              (unsigned long long)n, kMaxCorners);
             idx.resize(std::size_t(n));
           }
           for (std::uint64_t k = 0; k < n; ++k) {
@@ -788,11 +837,11 @@ bool gxReadPlyModel(const char* path, const unsigned char* data, std::size_t siz
 namespace {
 
 bool objIgnored(std::string_view w) {
-  static const char* const kIgnored[] = {"s",     "mg",   "vp",       "cstype",   "deg",
-                                         "bmat",  "step", "curv",  "curv2", "surf",    "parm",     "trim",
-                                         "hole",  "scrv", "sp",    "end",  "con",      "lod",      "usemap",
-                                         "maplib", "bevel", "c_interp", "d_interp", "shadow_obj", "trace_obj",
-                                         "ctech", "stech", "call", "csh"};
+  static const char* const kIgnored[] = {
+      "s",         "mg",    "vp",     "cstype", "deg",   "bmat",     "step",     "curv",
+      "curv2",     "surf",  "parm",   "trim",   "hole",  "scrv",     "sp",       "end",
+      "con",       "lod",   "usemap", "maplib", "bevel", "c_interp", "d_interp", "shadow_obj",
+      "trace_obj", "ctech", "stech",  "call",   "csh"};
   for (const char* k : kIgnored)
     if (w == k) return true;
   return false;
@@ -819,14 +868,15 @@ struct ObjMaterial {
 };
 
 // The colours of the materials of `mats` from the library at `lib`.
-bool readMtl(const Source& obj, const std::string& lib, std::vector<ObjMaterial>& mats, std::uint64_t& bytesRead,
-             std::uint64_t maxBytesRead) {
+bool readMtl(const Source& obj, const std::string& lib, std::vector<ObjMaterial>& mats,
+             std::uint64_t& bytesRead, std::uint64_t maxBytesRead) {
   struct stat st;
   if (::stat(lib.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;  // left out
   if (std::uint64_t(st.st_size) > maxBytesRead - bytesRead)
-    return gxModelFileError(kClass, kOp, GX_SEV_INTERNAL, obj.path(),
-                            "too large: it and the files it names make more than %llu bytes to read",
-                            (unsigned long long)maxBytesRead);
+    return gxModelFileError(
+        kClass, kOp, GX_SEV_INTERNAL, obj.path(),
+        "too large: it and the files it names make more than %llu bytes to read",
+        (unsigned long long)maxBytesRead);
   std::string text(std::size_t(st.st_size), '\0');
   std::FILE* f = std::fopen(lib.c_str(), "rb");
   if (!f) return true;
@@ -855,8 +905,8 @@ bool readMtl(const Source& obj, const std::string& lib, std::vector<ObjMaterial>
     std::string_view x;
     while (n < 3 && nextWord(l, x)) {
       if (parseFloat(x, v[n]) != Num::Ok)
-        return src.failLine(line, "in the material library '%s': '%.*s' is not a finite number", lib.c_str(),
-                            int(std::min<std::size_t>(x.size(), 40)), x.data());
+        return src.failLine(line, "in the material library '%s': '%.*s' is not a finite number",
+                            lib.c_str(), int(std::min<std::size_t>(x.size(), 40)), x.data());
       ++n;
     }
     if (w == "Kd" && n == 3) {
@@ -885,7 +935,8 @@ bool objIndex(std::string_view t, std::uint64_t count, long long& out) {
 }  // namespace
 
 bool gxReadObjModel(const char* path, const unsigned char* data, std::size_t size,
-                    const GxModelImportOptions& opt, std::uint64_t maxBytesRead, std::vector<GxModelObjPart>& parts) {
+                    const GxModelImportOptions& opt, std::uint64_t maxBytesRead,
+                    std::vector<GxModelObjPart>& parts) {
   Source src(path, data, size);
   GxVec<float> coords, colors, normals;
   bool bColors = false;
@@ -925,11 +976,13 @@ bool gxReadObjModel(const char* path, const unsigned char* data, std::size_t siz
         if (n != 3) return src.failLine(line, "%d values for a normal, 3 expected", n);
         if (!normals.append(v, 3)) return GxErrorState::rethrowError();
       } else {
-        if (n != 3 && n != 4 && n != 6) return src.failLine(line, "%d values for a vertex (3, 4 or 6 expected)", n);
+        if (n != 3 && n != 4 && n != 6)
+          return src.failLine(line, "%d values for a vertex (3, 4 or 6 expected)", n);
         if (coords.length() / 3 >= kMaxVertices) return src.failLine(line, "too many vertices");
         if (n == 6 && opt._bVertexColors && !bColors) {
           bColors = true;
-          if (!colors.setLength(4 * (coords.length() / 3), 1.0f)) return GxErrorState::rethrowError();
+          if (!colors.setLength(4 * (coords.length() / 3), 1.0f))
+            return GxErrorState::rethrowError();
         }
         if (!coords.append(v, 3)) return GxErrorState::rethrowError();
         if (bColors) {
@@ -950,14 +1003,15 @@ bool gxReadObjModel(const char* path, const unsigned char* data, std::size_t siz
           const std::string_view part = rest.substr(0, slash);
           if (!part.empty() || k == 0) {
             if (!objIndex(part, counts[k], idx[k]))
-              return src.failLine(line, "%s '%.*s' named, %llu defined before it", kWhat[k], shown(part), part.data(),
-                                  (unsigned long long)counts[k]);
+              return src.failLine(line, "%s '%.*s' named, %llu defined before it", kWhat[k],
+                                  shown(part), part.data(), (unsigned long long)counts[k]);
           }
           if (slash == std::string_view::npos) break;
           rest.remove_prefix(slash + 1);
           if (k == 2) return src.failLine(line, "bad corner '%.*s'", shown(x), x.data());
         }
-        if (!cornerV.append(int(idx[0])) || !cornerN.append(int(idx[2]))) return GxErrorState::rethrowError();
+        if (!cornerV.append(int(idx[0])) || !cornerN.append(int(idx[2])))
+          return GxErrorState::rethrowError();
         ++n;
       }
       const int nMin = w == "f" ? 3 : w == "l" ? 2 : 1;
@@ -987,7 +1041,8 @@ bool gxReadObjModel(const char* path, const unsigned char* data, std::size_t siz
 
   std::uint64_t bytesRead = size;
   const std::string p(path);
-  const std::string dir = p.find('/') == std::string::npos ? std::string() : p.substr(0, p.rfind('/') + 1);
+  const std::string dir =
+      p.find('/') == std::string::npos ? std::string() : p.substr(0, p.rfind('/') + 1);
   for (const std::string& lib : libs)
     if (!readMtl(src, lib[0] == '/' ? lib : dir + lib, mats, bytesRead, maxBytesRead)) return false;
 
@@ -999,7 +1054,8 @@ bool gxReadObjModel(const char* path, const unsigned char* data, std::size_t siz
   // The (object, material) pairs that have primitives, in file order of
   // objects, each with its primitives.
   std::map<std::pair<int, int>, std::vector<std::size_t>> groups;
-  for (std::size_t k = 0; k < prims.length(); ++k) groups[{prims[k].iObj, prims[k].iMat}].push_back(k);
+  for (std::size_t k = 0; k < prims.length(); ++k)
+    groups[{prims[k].iObj, prims[k].iMat}].push_back(k);
   if (prims.isEmpty()) groups[{0, -1}];
   for (const auto& [key, primIdx] : groups) {
     const int m = key.second;
@@ -1015,7 +1071,8 @@ bool gxReadObjModel(const char* path, const unsigned char* data, std::size_t siz
       if (bColors && !va.vfColors.append(colors.data() + 4 * std::size_t(v), 4)) return false;
       if (bNormals) {
         static const float kNone[3] = {0, 0, 0};
-        if (!va.vfNormals.append(nrm >= 0 ? normals.data() + 3 * std::size_t(nrm) : kNone, 3)) return false;
+        if (!va.vfNormals.append(nrm >= 0 ? normals.data() + 3 * std::size_t(nrm) : kNone, 3))
+          return false;
       }
       ++va.nVtx;
       return true;
@@ -1032,7 +1089,8 @@ bool gxReadObjModel(const char* path, const unsigned char* data, std::size_t siz
         const int v = cornerV[std::size_t(pr.iStart + c)];
         if (bNormals) {
           idx[std::size_t(c)] = va.nVtx;
-          if (!addVertex(v, cornerN[std::size_t(pr.iStart + c)])) return GxErrorState::rethrowError();
+          if (!addVertex(v, cornerN[std::size_t(pr.iStart + c)]))
+            return GxErrorState::rethrowError();
           continue;
         }
         if (remap[std::size_t(v)] < 0) {
@@ -1046,7 +1104,8 @@ bool gxReadObjModel(const char* path, const unsigned char* data, std::size_t siz
       if (pr.kind == 'f') {
         ok = mesh.addPolygon(idx.data(), unsigned(pr.n));
       } else if (pr.kind == 'l') {
-        for (int c = 0; c + 1 < pr.n && ok; ++c) ok = mesh.addSegment(idx[std::size_t(c)], idx[std::size_t(c + 1)]);
+        for (int c = 0; c + 1 < pr.n && ok; ++c)
+          ok = mesh.addSegment(idx[std::size_t(c)], idx[std::size_t(c + 1)]);
       } else {
         for (int c = 0; c < pr.n && ok; ++c) ok = mesh.addPoint(idx[std::size_t(c)]);
       }

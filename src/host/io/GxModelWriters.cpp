@@ -76,7 +76,8 @@ class Sink {
 void faceNormal(const float* a, const float* b, const float* c, float n[3]) {
   const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
   const double v[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
-  const double w[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  const double w[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                       u[0] * v[1] - u[1] * v[0]};
   const double len = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
   for (int k = 0; k < 3; ++k) n[k] = len > 0 && std::isfinite(len) ? float(w[k] / len) : 0.0f;
 }
@@ -104,8 +105,8 @@ bool gxWriteObj(const GxModelFileOut& out, const GxModelParts& parts) {
     }
     for (int t = 0; ok && t < p.numTriangles(); ++t) {
       const int* c = p.viTriangles.data() + 3 * t;
-      ok = s.put("f ") && s.putText(base + c[0]) && s.put(" ") && s.putText(base + c[1]) && s.put(" ") &&
-           s.putText(base + c[2]) && s.put("\n");
+      ok = s.put("f ") && s.putText(base + c[0]) && s.put(" ") && s.putText(base + c[1]) &&
+           s.put(" ") && s.putText(base + c[2]) && s.put("\n");
     }
     for (int l = 0; ok && l < p.numLines(); ++l) {
       ok = s.put("l");
@@ -151,7 +152,9 @@ bool gxWritePly(const GxModelFileOut& out, const GxModelParts& parts) {
   for (const GxModelPart& p : parts) bTriangles = bTriangles || p.numTriangles() > 0;
   // The parts written: those with triangles, or without any those with
   // points.
-  auto taken = [&](const GxModelPart& p) { return bTriangles ? p.numTriangles() > 0 : p.numPoints() > 0; };
+  auto taken = [&](const GxModelPart& p) {
+    return bTriangles ? p.numTriangles() > 0 : p.numPoints() > 0;
+  };
   std::uint64_t nVtx = 0, nFaces = 0;
   for (const GxModelPart& p : parts)
     if (taken(p)) {
@@ -160,8 +163,10 @@ bool gxWritePly(const GxModelFileOut& out, const GxModelParts& parts) {
     }
   if (nVtx > 0x7FFFFFFFu) return tooLarge(out, "PLY");
   std::string h = "ply\nformat binary_little_endian 1.0\ncomment GxSimpOGL model export\n";
-  h += "element vertex " + std::to_string(nVtx) + "\nproperty float x\nproperty float y\nproperty float z\n";
-  if (bTriangles) h += "element face " + std::to_string(nFaces) + "\nproperty list uchar int vertex_indices\n";
+  h += "element vertex " + std::to_string(nVtx) +
+       "\nproperty float x\nproperty float y\nproperty float z\n";
+  if (bTriangles)
+    h += "element face " + std::to_string(nFaces) + "\nproperty list uchar int vertex_indices\n";
   h += "end_header\n";
   Sink s(out);
   bool ok = s.put(h);
@@ -171,7 +176,8 @@ bool gxWritePly(const GxModelFileOut& out, const GxModelParts& parts) {
       for (std::size_t k = 0; ok && k < p.vfCoords.length(); ++k) ok = s.putF32(p.vfCoords[k]);
     } else {
       for (int k = 0; ok && k < p.numPoints(); ++k)
-        for (int c = 0; ok && c < 3; ++c) ok = s.putF32(p.vfCoords[3 * std::size_t(p.viPoints[k]) + c]);
+        for (int c = 0; ok && c < 3; ++c)
+          ok = s.putF32(p.vfCoords[3 * std::size_t(p.viPoints[k]) + c]);
     }
   }
   std::uint32_t base = 0;
@@ -179,7 +185,8 @@ bool gxWritePly(const GxModelFileOut& out, const GxModelParts& parts) {
     if (!taken(p) || !bTriangles) continue;
     for (int t = 0; ok && t < p.numTriangles(); ++t) {
       ok = s.putU8(3);
-      for (int k = 0; ok && k < 3; ++k) ok = s.putU32(base + std::uint32_t(p.viTriangles[3 * t + k]));
+      for (int k = 0; ok && k < 3; ++k)
+        ok = s.putU32(base + std::uint32_t(p.viTriangles[3 * t + k]));
     }
     base += std::uint32_t(p.numVertices());
   }
@@ -198,13 +205,15 @@ bool gxWriteGlb(const GxModelFileOut& out, const GxModelParts& parts) {
   // view of its own; every item is 4 bytes, so all views stay aligned.
   std::uint64_t nWords = 0;
   for (const GxModelPart& p : parts)
-    nWords += p.vfCoords.length() + p.vfVtxColors.length() + p.viTriangles.length() + p.viPoints.length() +
+    nWords += p.vfCoords.length() + p.vfVtxColors.length() + p.viTriangles.length() +
+              p.viPoints.length() +
               2 * std::uint64_t(std::max(0, int(p.viLineVtx.length()) - p.numLines()));
   if (nWords > (0xFFFFFFFFu - (1u << 24)) / 4) return tooLarge(out, "GLB");
   GxVec<std::uint32_t> bin;
   if (!bin.reserve(std::size_t(nWords))) return GxErrorState::rethrowError();
 
-  json accessors = json::array(), views = json::array(), meshes = json::array(), nodes = json::array();
+  json accessors = json::array(), views = json::array(), meshes = json::array(),
+       nodes = json::array();
   json materials = json::array(), sceneNodes = json::array();
   std::map<std::tuple<float, float, float, float>, int> materialOf;
   auto addView = [&](std::size_t firstWord, int target) {

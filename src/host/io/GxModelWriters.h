@@ -10,13 +10,14 @@
 // One shape of the exported node. A part holds one kind of primitive, the
 // kind of its shape's mesh.
 struct GxModelPart {
-  GxVec<float> vfCoords;     // 3 floats per vertex
-  GxVec<int> viTriangles;    // 3 vertex numbers per triangle, counter-clockwise
-  GxVec<int> viLineStarts;   // polylines: cumulative vertex counts, leading 0
-  GxVec<int> viLineVtx;      // polyline vertex numbers
-  GxVec<int> viPoints;       // point vertex numbers
-  GxVec<float> vfVtxColors;  // 4 floats (RGBA) per vertex when its records carry colours, else empty
-  bool bColor = false;       // whether afColor holds the shape's diffuse colour
+  GxVec<float> vfCoords;    // 3 floats per vertex
+  GxVec<int> viTriangles;   // 3 vertex numbers per triangle, counter-clockwise
+  GxVec<int> viLineStarts;  // polylines: cumulative vertex counts, leading 0
+  GxVec<int> viLineVtx;     // polyline vertex numbers
+  GxVec<int> viPoints;      // point vertex numbers
+  GxVec<float>
+      vfVtxColors;      // 4 floats (RGBA) per vertex when its records carry colours, else empty
+  bool bColor = false;  // whether afColor holds the shape's diffuse colour
   float afColor[4] = {0.8f, 0.8f, 0.8f, 1.0f};
 
   int numVertices() const { return int(vfCoords.length() / 3); }

@@ -8,7 +8,8 @@
 namespace {
 
 std::uint32_t le32(const unsigned char* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+         std::uint32_t(p[3]) << 24;
 }
 std::uint16_t le16(const unsigned char* p) { return std::uint16_t(p[0] | p[1] << 8); }
 
@@ -75,12 +76,18 @@ int decode(Bits& s, const Huffman& h) {
   return -1;
 }
 
-const short kLenBase[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const short kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const short kDistBase[30] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const short kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const short kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                            31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const short kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                             2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const short kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                             33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                             1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const short kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-bool codes(Bits& s, const Huffman& lencode, const Huffman& distcode, std::uint64_t maxOut, std::string& out) {
+bool codes(Bits& s, const Huffman& lencode, const Huffman& distcode, std::uint64_t maxOut,
+           std::string& out) {
   for (;;) {
     int symbol = decode(s, lencode);
     if (symbol < 0) return false;
@@ -123,7 +130,8 @@ bool fixedBlock(Bits& s, std::uint64_t maxOut, std::string& out) {
 }
 
 bool dynamicBlock(Bits& s, std::uint64_t maxOut, std::string& out) {
-  static const short kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  static const short kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                   11, 4,  12, 3, 13, 2, 14, 1, 15};
   std::uint32_t nlen, ndist, ncode;
   if (!s.get(5, nlen) || !s.get(5, ndist) || !s.get(4, ncode)) return false;
   nlen += 257;
@@ -216,7 +224,8 @@ std::uint32_t gxCrc32(const unsigned char* p, std::size_t n) {
   return c ^ 0xFFFFFFFFu;
 }
 
-bool gxZipDirectory(const unsigned char* data, std::size_t n, std::vector<GxZipEntry>& entries, std::string& why) {
+bool gxZipDirectory(const unsigned char* data, std::size_t n, std::vector<GxZipEntry>& entries,
+                    std::string& why) {
   constexpr std::size_t kEocd = 22;
   if (n < kEocd) return why = "not a zip package", false;
   // The end record, searched backwards over the longest comment.
@@ -226,12 +235,14 @@ bool gxZipDirectory(const unsigned char* data, std::size_t n, std::vector<GxZipE
     if (le32(data + e) == 0x06054B50u) break;
   if (e == stop - 1 || le32(data + e) != 0x06054B50u) return why = "not a zip package", false;
   const unsigned char* eocd = data + e;
-  const std::uint64_t nEntries = le16(eocd + 10), cdSize = le32(eocd + 12), cdOffset = le32(eocd + 16);
+  const std::uint64_t nEntries = le16(eocd + 10), cdSize = le32(eocd + 12),
+                      cdOffset = le32(eocd + 16);
   if (le16(eocd + 4) != 0 || le16(eocd + 6) != 0 || le16(eocd + 8) != nEntries)
     return why = "split zip packages are not read", false;
   if (nEntries == 0xFFFF || cdSize == 0xFFFFFFFFu || cdOffset == 0xFFFFFFFFu)
     return why = "zip64 packages are not read", false;
-  if (cdOffset > e || cdSize > e - cdOffset) return why = "the zip directory exceeds the file", false;
+  if (cdOffset > e || cdSize > e - cdOffset)
+    return why = "the zip directory exceeds the file", false;
   // The directory ends where the end record begins, and the record's
   // comment at the end of the file: a reader that finds more bytes before
   // the directory than its offset gives shifts every entry by them.
@@ -263,17 +274,19 @@ bool gxZipDirectory(const unsigned char* data, std::size_t n, std::vector<GxZipE
   return true;
 }
 
-bool gxZipExtract(const unsigned char* data, std::size_t n, const GxZipEntry& z, std::uint64_t maxBytes,
-                  std::string& out, std::string& why) {
+bool gxZipExtract(const unsigned char* data, std::size_t n, const GxZipEntry& z,
+                  std::uint64_t maxBytes, std::string& out, std::string& why) {
   why = "the zip entry '" + z.name + "' ";
   if (z.localOffset > n || n - z.localOffset < 30 || le32(data + z.localOffset) != 0x04034B50u)
     return why += "has no local header", false;
   const unsigned char* h = data + z.localOffset;
   if (z.flags & 1) return why += "is encrypted", false;
   if (le16(h + 6) != z.flags || le16(h + 8) != z.method || le16(h + 26) != z.name.size() ||
-      std::memcmp(h + 30, z.name.data(), std::min<std::size_t>(z.name.size(), n - z.localOffset - 30)) != 0)
+      std::memcmp(h + 30, z.name.data(),
+                  std::min<std::size_t>(z.name.size(), n - z.localOffset - 30)) != 0)
     return why += "disagrees with its local header", false;
-  if (!(z.flags & 8) && (le32(h + 14) != z.crc || le32(h + 18) != z.packedSize || le32(h + 22) != z.size))
+  if (!(z.flags & 8) &&
+      (le32(h + 14) != z.crc || le32(h + 18) != z.packedSize || le32(h + 22) != z.size))
     return why += "disagrees with its local header", false;
   const std::uint64_t start = std::uint64_t(z.localOffset) + 30 + le16(h + 26) + le16(h + 28);
   if (start > n || z.packedSize > n - start) return why += "exceeds the file", false;
@@ -314,18 +327,24 @@ bool decodeText(const std::string& t, std::size_t b, std::size_t e, std::string*
     if (semi == std::string::npos || semi >= e) return false;
     const std::string ref = t.substr(i + 1, semi - i - 1);
     char d = 0;
-    if (ref == "lt") d = '<';
-    else if (ref == "gt") d = '>';
-    else if (ref == "amp") d = '&';
-    else if (ref == "apos") d = '\'';
-    else if (ref == "quot") d = '"';
+    if (ref == "lt")
+      d = '<';
+    else if (ref == "gt")
+      d = '>';
+    else if (ref == "amp")
+      d = '&';
+    else if (ref == "apos")
+      d = '\'';
+    else if (ref == "quot")
+      d = '"';
     else if (ref.size() > 1 && ref[0] == '#') {
       unsigned long v = 0;
       const bool hex = ref[1] == 'x';
       const std::string digits = ref.substr(hex ? 2 : 1);
       if (digits.empty() || digits.size() > 6) return false;
       for (char ch : digits) {
-        if (!(hex ? std::isxdigit(static_cast<unsigned char>(ch)) : std::isdigit(static_cast<unsigned char>(ch))))
+        if (!(hex ? std::isxdigit(static_cast<unsigned char>(ch))
+                  : std::isdigit(static_cast<unsigned char>(ch))))
           return false;
       }
       v = std::stoul(digits, nullptr, hex ? 16 : 10);
@@ -347,8 +366,8 @@ bool gxPlainXml(const std::string& t, std::vector<GxXmlElement>* elements, std::
   std::vector<std::string> open;
   std::size_t i = 0;
   const std::size_t n = t.size();
-  if (n >= 3 && static_cast<unsigned char>(t[0]) == 0xEF && static_cast<unsigned char>(t[1]) == 0xBB &&
-      static_cast<unsigned char>(t[2]) == 0xBF)
+  if (n >= 3 && static_cast<unsigned char>(t[0]) == 0xEF &&
+      static_cast<unsigned char>(t[1]) == 0xBB && static_cast<unsigned char>(t[2]) == 0xBF)
     i = 3;
   if (t.compare(i, 5, "<?xml") == 0) {
     const std::size_t e = t.find("?>", i);
@@ -373,11 +392,13 @@ bool gxPlainXml(const std::string& t, std::vector<GxXmlElement>* elements, std::
       i = e + 3;
       continue;
     }
-    if (i < n && (t[i] == '!' || t[i] == '?')) return why = "declarations and processing instructions are not read", false;
+    if (i < n && (t[i] == '!' || t[i] == '?'))
+      return why = "declarations and processing instructions are not read", false;
     const bool bClose = i < n && t[i] == '/';
     if (bClose) ++i;
     const std::size_t ns = i;
-    if (i >= n || !nameStart(static_cast<unsigned char>(t[i]))) return why = "bad element name", false;
+    if (i >= n || !nameStart(static_cast<unsigned char>(t[i])))
+      return why = "bad element name", false;
     while (i < n && nameChar(static_cast<unsigned char>(t[i]))) ++i;
     const std::string name = t.substr(ns, i - ns);
     if (bClose) {
@@ -406,7 +427,8 @@ bool gxPlainXml(const std::string& t, std::vector<GxXmlElement>* elements, std::
         bEmpty = true;
         break;
       }
-      if (i == before || !nameStart(static_cast<unsigned char>(t[i]))) return why = "bad attribute in '" + name + "'", false;
+      if (i == before || !nameStart(static_cast<unsigned char>(t[i])))
+        return why = "bad attribute in '" + name + "'", false;
       const std::size_t as = i;
       while (i < n && nameChar(static_cast<unsigned char>(t[i]))) ++i;
       std::string key = t.substr(as, i - as);
@@ -414,12 +436,14 @@ bool gxPlainXml(const std::string& t, std::vector<GxXmlElement>* elements, std::
       if (i >= n || t[i] != '=') return why = "bad attribute in '" + name + "'", false;
       ++i;
       while (i < n && xmlSpace(t[i])) ++i;
-      if (i >= n || (t[i] != '"' && t[i] != '\'')) return why = "unquoted attribute in '" + name + "'", false;
+      if (i >= n || (t[i] != '"' && t[i] != '\''))
+        return why = "unquoted attribute in '" + name + "'", false;
       const char q = t[i++];
       const std::size_t ve = t.find(q, i);
       if (ve == std::string::npos) return why = "unended attribute in '" + name + "'", false;
       std::string value;
-      if (!decodeText(t, i, ve, &value)) return why = "bad attribute value in '" + name + "'", false;
+      if (!decodeText(t, i, ve, &value))
+        return why = "bad attribute value in '" + name + "'", false;
       if (el.attribute(key.c_str())) return why = "a repeated attribute in '" + name + "'", false;
       el.attributes.emplace_back(std::move(key), std::move(value));
       i = ve + 1;

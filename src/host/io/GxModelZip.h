@@ -22,8 +22,8 @@ bool gxZipDirectory(const unsigned char* data, std::size_t n, std::vector<GxZipE
 // when its local header disagrees with the directory, its data is not a
 // valid deflate stream or does not have the size or CRC-32 the directory
 // gives.
-bool gxZipExtract(const unsigned char* data, std::size_t n, const GxZipEntry& entry, std::uint64_t maxBytes,
-                  std::string& out, std::string& why);
+bool gxZipExtract(const unsigned char* data, std::size_t n, const GxZipEntry& entry,
+                  std::uint64_t maxBytes, std::string& out, std::string& why);
 
 // Raw deflate (RFC 1951) of [in, in+n) into `out`, which must not grow past
 // maxOut bytes; false when malformed or too large.

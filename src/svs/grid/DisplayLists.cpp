@@ -12,8 +12,7 @@
 
 namespace Gx {
 
-namespace {
-}
+namespace {}
 
 bool SweptVolumeSimplifier::_drawShape(GxShape* pShape) {
   if (!pShape || !_pRC) return true;

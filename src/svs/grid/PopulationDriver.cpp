@@ -30,7 +30,9 @@ constexpr int kWindowIntervals = 5;
 bool requestNothing(const char* op) {
   bool bGranted = false;
   g_pInstanceGxPlatform->requestMemory(0, bGranted);
-  if (!bGranted) return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "bGranted", GX_SEV_MEMORY);
+  if (!bGranted)
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "bGranted",
+                                       GX_SEV_MEMORY);
   return true;
 }
 
@@ -40,11 +42,15 @@ bool requestNothing(const char* op) {
 bool shapeMesh(GxShape* pShape, const char* op, GxTopoMesh*& pTopoMesh) {
   pTopoMesh = nullptr;
   if (pShape && !pShape->getTopoMesh(pTopoMesh)) return GxErrorState::rethrowError();
-  if (!pTopoMesh) return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "pTopoMesh", GX_SEV_INTERNAL);
+  if (!pTopoMesh)
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "pTopoMesh",
+                                       GX_SEV_INTERNAL);
   if (pTopoMesh->numPrims() <= 0)
-    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "pTopoMesh->numPrims() > 0", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op,
+                                       "pTopoMesh->numPrims() > 0", GX_SEV_INTERNAL);
   if (pTopoMesh->numVtxRecs() <= 0)
-    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "pTopoMesh->numVtxRecs() > 0", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op,
+                                       "pTopoMesh->numVtxRecs() > 0", GX_SEV_INTERNAL);
   return true;
 }
 
@@ -84,10 +90,11 @@ bool SweptVolumeSimplifier::_finishRuledShape(GxTopoMesh* pDstMesh) {
     return GxErrorState::throwStdError(kClassName, op, "pTM", GX_SEV_INTERNAL);
   Gx::SharedPtr<GxTriStripSet> spTss(new GxTriStripSet(GX_GEOMBIND_VTXCOORD3));
   if (!spTss)
-    return GxErrorState::throwStdError(kClassName, op, "Allocation failed: pTss = new GxTriStripSet(eBinding)",
-                                       GX_SEV_MEMORY);
+    return GxErrorState::throwStdError(
+        kClassName, op, "Allocation failed: pTss = new GxTriStripSet(eBinding)", GX_SEV_MEMORY);
   if (!spTss->setTopoMesh(spCopy.get())) return GxErrorState::rethrowError();
-  if (!_vspRuledShapes.append(Gx::SharedPtr<GxShape>(spTss.get()))) return GxErrorState::rethrowError();
+  if (!_vspRuledShapes.append(Gx::SharedPtr<GxShape>(spTss.get())))
+    return GxErrorState::rethrowError();
   _uBatchRuledBytes += spCopy->_memSize();
   if (!requestNothing(op)) return false;
   _xPerfCounters.nRuledTris +=
@@ -130,8 +137,8 @@ bool SweptVolumeSimplifier::_createRuledSurfaces() {
   }
 
   // 2. The phase: ruled shapes (and the end), slices drawn (and populations).
-  const int nPopulations = std::max(1, (cTotalRuledShapes + _cRuledShapesPerRenderPass - 1) /
-                                           _cRuledShapesPerRenderPass);
+  const int nPopulations = std::max(
+      1, (cTotalRuledShapes + _cRuledShapesPerRenderPass - 1) / _cRuledShapesPerRenderPass);
   const int nSlicesPerPopulation = 2 * (_viGridSize[0] + _viGridSize[1] + _viGridSize[2]) - 5;
   if (!_beginNewProgressPhase(kPhasePopulateGrid,
                               {cTotalRuledShapes + 1, 0, nSlicesPerPopulation * nPopulations, 0}))
@@ -143,12 +150,14 @@ bool SweptVolumeSimplifier::_createRuledSurfaces() {
   // 4. Working meshes.
   Gx::SharedPtr<GxPolygonTopoMesh> pSrcMesh(new GxPolygonTopoMesh(GX_GEOMBIND_VTXCOORD3));
   if (!pSrcMesh)
-    return GxErrorState::throwStdError(kClassName, op, "Allocation failed: pSrcMesh = new GxPolygonTopoMesh(eBinding)",
-                                       GX_SEV_MEMORY);
+    return GxErrorState::throwStdError(
+        kClassName, op, "Allocation failed: pSrcMesh = new GxPolygonTopoMesh(eBinding)",
+        GX_SEV_MEMORY);
   Gx::SharedPtr<GxTriStripTopoMesh> pDstMesh(new GxTriStripTopoMesh(GX_GEOMBIND_VTXCOORD3));
   if (!pDstMesh)
-    return GxErrorState::throwStdError(kClassName, op, "Allocation failed: pDstMesh = new GxTriStripTopoMesh(eBinding)",
-                                       GX_SEV_MEMORY);
+    return GxErrorState::throwStdError(
+        kClassName, op, "Allocation failed: pDstMesh = new GxTriStripTopoMesh(eBinding)",
+        GX_SEV_MEMORY);
   if (!pSrcMesh->setUniformPrimSize(3)) return GxErrorState::rethrowError();
 
   GxVec<int> viEdges;
@@ -163,7 +172,8 @@ bool SweptVolumeSimplifier::_createRuledSurfaces() {
     const int T = numPoses(g);
     if (T <= 1) continue;
     const SweepPath* pPath = _vspSweepPath[g].get();
-    if (!pPath) return GxErrorState::throwStdError(kClassName, op, "_vspSweepPath[g]", GX_SEV_INTERNAL);
+    if (!pPath)
+      return GxErrorState::throwStdError(kClassName, op, "_vspSweepPath[g]", GX_SEV_INTERNAL);
     const Gx::SharedPtrVec<GxShape>& shapes = _vvspActShapes[g];
     for (std::size_t k = 0; k < shapes.length(); ++k) {
       // 2. The shape's mesh, as triangles or line strips.
@@ -172,7 +182,8 @@ bool SweptVolumeSimplifier::_createRuledSurfaces() {
       GxUInt64 eTmpBind = 0;
       if (!(pTopoMesh->getBindings(eTmpBind) && (eTmpBind & GX_GEOMBIND_VTXCOORD3)))
         return GxErrorState::throwStdError(
-            kClassName, op, "pTopoMesh->getBindings(eTmpBind) && (eTmpBind & GX_GEOMBIND_VTXCOORD3)",
+            kClassName, op,
+            "pTopoMesh->getBindings(eTmpBind) && (eTmpBind & GX_GEOMBIND_VTXCOORD3)",
             GX_SEV_ARGUMENT);
       const int P = posesPerShape(*pTopoMesh);
       const int n = pTopoMesh->numVtxRecs();
@@ -204,23 +215,26 @@ bool SweptVolumeSimplifier::_createRuledSurfaces() {
         return GxErrorState::throwStdError(kClassName, op, "pReadAcquiredTM", GX_SEV_INTERNAL);
       }
       if (bTriangles) {
-        if (!_createMinimalPolylineSet(pSrcMesh.get(), viEdges, vNormals)) return GxErrorState::rethrowError();
+        if (!_createMinimalPolylineSet(pSrcMesh.get(), viEdges, vNormals))
+          return GxErrorState::rethrowError();
         read.pMesh = pSrcMesh.get();
       } else {
-        if (!_createMinimalPolylineSet(static_cast<GxLineStripTopoMesh*>(pTopoMesh), viEdges, vNormals))
+        if (!_createMinimalPolylineSet(static_cast<GxLineStripTopoMesh*>(pTopoMesh), viEdges,
+                                       vNormals))
           return GxErrorState::rethrowError();
         read.pMesh = pTopoMesh;
       }
       if (bTriangles && !pSrcMesh->ensureTopology()) return GxErrorState::rethrowError();
       if (!read.acquire()) return GxErrorState::rethrowError();
-      if (read.in.nPrims <= 0) return GxErrorState::throwStdError(kClassName, op, "rInt.nPrims > 0", GX_SEV_INTERNAL);
+      if (read.in.nPrims <= 0)
+        return GxErrorState::throwStdError(kClassName, op, "rInt.nPrims > 0", GX_SEV_INTERNAL);
       if (bTriangles && !vuFlags.setLength(static_cast<std::size_t>(read.in.nPrims), 0))
         return GxErrorState::rethrowError();
 
       // The pose matrices T * P(t_j), in double, then as floats.
       const GxSquareMatrix<double, 4> xShape =
           g < _vvActXforms.length() && k < _vvActXforms[g].length() ? _vvActXforms[g][k]
-                                                                      : GxSquareMatrix<double, 4>();
+                                                                    : GxSquareMatrix<double, 4>();
       if (!vPoseMtx.setLength(static_cast<std::size_t>(T))) return GxErrorState::rethrowError();
       for (int j = 0; j < T; ++j) {
         GxSquareMatrix<double, 4> xPath;
@@ -286,21 +300,22 @@ bool SweptVolumeSimplifier::_createRuledSurfaces() {
         ++cTotalRuledShapesComputed;
         if (static_cast<int>(_vspRuledShapes.length()) >= _cRuledShapesPerRenderPass) {
           read.release();
-          if (!_prepareRenderableGeom() || !_populateWorkspaceGrid()) return GxErrorState::rethrowError();
+          if (!_prepareRenderableGeom() || !_populateWorkspaceGrid())
+            return GxErrorState::rethrowError();
           _bDrawEndPoses = false;
           if (!read.acquire()) return GxErrorState::rethrowError();
         }
         if (!_tallyProgress(kPhasePopulateGrid, {1, 0, 0, 0})) return GxErrorState::rethrowError();
       }
       if (nRuledShapesInCurrSweptShape != (P + T - 2) / P)
-        return GxErrorState::throwStdError(kClassName, op,
-                                           "nRuledShapesInCurrSweptShape == cRuledShapesInCurrSweptShape",
-                                           GX_SEV_INTERNAL);
+        return GxErrorState::throwStdError(
+            kClassName, op, "nRuledShapesInCurrSweptShape == cRuledShapesInCurrSweptShape",
+            GX_SEV_INTERNAL);
     }
   }
   if (cTotalRuledShapesComputed != cTotalRuledShapes)
-    return GxErrorState::throwStdError(kClassName, op, "cTotalRuledShapesComputed == cTotalRuledShapes",
-                                       GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(
+        kClassName, op, "cTotalRuledShapesComputed == cTotalRuledShapes", GX_SEV_INTERNAL);
 
   // 7. The last batch (the end poses when nothing moves).
   if (!_prepareRenderableGeom() || !_populateWorkspaceGrid()) return GxErrorState::rethrowError();
@@ -310,9 +325,9 @@ bool SweptVolumeSimplifier::_createRuledSurfaces() {
   _xPerfCounters.uGridBytes = 8ull * _vGrid.length();
   double dStage = 0.0;
   _finishStageCounters(GxSweepPerfCounters::kCreateRuledSurfaces, &dStage);
-  _xPerfCounters.dCreateRuledSurfaces +=
-      dStage - (_xPerfCounters.dPrepareRenderableGeom - dPrepareBefore) -
-      (_xPerfCounters.dPopulateWorkspaceGrid - dPopulateBefore);
+  _xPerfCounters.dCreateRuledSurfaces += dStage -
+                                         (_xPerfCounters.dPrepareRenderableGeom - dPrepareBefore) -
+                                         (_xPerfCounters.dPopulateWorkspaceGrid - dPopulateBefore);
   _bGridReady = true;
   return true;
 }
@@ -321,40 +336,64 @@ bool SweptVolumeSimplifier::_populateWorkspaceGrid() {
   const char* const op = "_populateWorkspaceGrid";
   if (!_bDrawEndPoses && _vspRuledShapes.isEmpty()) return true;
   _startStageCounters(GxSweepPerfCounters::kPopulateWorkspaceGrid);
-  const double dRenderBefore = _xPerfCounters.dRenderSlices, dReadBefore = _xPerfCounters.dReadSlices;
+  const double dRenderBefore = _xPerfCounters.dRenderSlices,
+               dReadBefore = _xPerfCounters.dReadSlices;
 
   ++_xPerfCounters.nPopulations;
   if (_xRawBbox.isIndeterminate())
-    return GxErrorState::throwStdError(kClassName, op, "!_xRawBbox.isIndeterminate()", GX_SEV_INTERNAL);
-  if (_xGridBbox.isIndeterminate())
-    return GxErrorState::throwStdError(kClassName, op, "!_xGridBbox.isIndeterminate()", GX_SEV_INTERNAL);
-  if (_viGridSize[0] < 2 || _viGridSize[1] < 2 || _viGridSize[2] < 2)
-    return GxErrorState::throwStdError(kClassName, op, "_viGridSize[0] >= 2 && _viGridSize[1] >= 2 && _viGridSize[2] >= 2",
+    return GxErrorState::throwStdError(kClassName, op, "!_xRawBbox.isIndeterminate()",
                                        GX_SEV_INTERNAL);
+  if (_xGridBbox.isIndeterminate())
+    return GxErrorState::throwStdError(kClassName, op, "!_xGridBbox.isIndeterminate()",
+                                       GX_SEV_INTERNAL);
+  if (_viGridSize[0] < 2 || _viGridSize[1] < 2 || _viGridSize[2] < 2)
+    return GxErrorState::throwStdError(
+        kClassName, op, "_viGridSize[0] >= 2 && _viGridSize[1] >= 2 && _viGridSize[2] >= 2",
+        GX_SEV_INTERNAL);
   const std::uint64_t nGridPoints = static_cast<std::uint64_t>(_viGridSize[0]) *
                                     static_cast<std::uint64_t>(_viGridSize[1]) *
                                     static_cast<std::uint64_t>(_viGridSize[2]);
   if (nGridPoints != _vGrid.length())
-    return GxErrorState::throwStdError(kClassName, op, "nGridPoints == _vGrid.length()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, op, "nGridPoints == _vGrid.length()",
+                                       GX_SEV_INTERNAL);
 
-  if (_uBatchRuledBytes > _xPerfCounters.uMaxRuledBytes) _xPerfCounters.uMaxRuledBytes = _uBatchRuledBytes;
+  if (_uBatchRuledBytes > _xPerfCounters.uMaxRuledBytes)
+    _xPerfCounters.uMaxRuledBytes = _uBatchRuledBytes;
   _uBatchRuledBytes = 0;
 
   bool bOk = true;
   switch (_uRenderMode) {
-    case 0: bOk = _renderTiled(); break;
-    case 1: bOk = _renderTiledPBO(); break;
-    case 2: bOk = _render(); break;
-    case 3: bOk = _renderPBO(); break;
-    case 4: bOk = _renderFBO(); break;
-    case 5: bOk = _renderFloat(); break;
-    case 6: bOk = _renderFloatPBO(); break;
-    case _cScanConversionMode: bOk = _renderScanConversion(); break;
-    default: break;  // renders nothing
+    case 0:
+      bOk = _renderTiled();
+      break;
+    case 1:
+      bOk = _renderTiledPBO();
+      break;
+    case 2:
+      bOk = _render();
+      break;
+    case 3:
+      bOk = _renderPBO();
+      break;
+    case 4:
+      bOk = _renderFBO();
+      break;
+    case 5:
+      bOk = _renderFloat();
+      break;
+    case 6:
+      bOk = _renderFloatPBO();
+      break;
+    case _cScanConversionMode:
+      bOk = _renderScanConversion();
+      break;
+    default:
+      break;  // renders nothing
   }
   if (!bOk) return GxErrorState::rethrowError();
 
-  const double dElapsed = _xStageChron.getTime() - _adStageStart[GxSweepPerfCounters::kPopulateWorkspaceGrid];
+  const double dElapsed =
+      _xStageChron.getTime() - _adStageStart[GxSweepPerfCounters::kPopulateWorkspaceGrid];
   _xPerfCounters.dPopulateWorkspaceGrid += dElapsed;
   _xPerfCounters.dPopulateOther += dElapsed - (_xPerfCounters.dRenderSlices - dRenderBefore) -
                                    (_xPerfCounters.dReadSlices - dReadBefore);

@@ -17,7 +17,6 @@ namespace Gx {
 
 namespace {
 
-
 constexpr unsigned kAutoMode = 0xFFFFFFFFu;
 // Largest side of a render target the set-up creates.
 constexpr int kMaxRendSize = 2048;
@@ -59,7 +58,9 @@ bool SweptVolumeSimplifier::_createRC(int w, int h, Gx::SharedPtr<GxRenderContex
   if (_uRenderMode == _cScanConversionMode) return true;
   GxRenderContext* p =
       g_pInstanceGxRenderContextFactory->createOffScreenRC(w, h, kFormatFlags, kOptionFlags);
-  if (!p) return GxErrorState::throwStdError(kClassName, "_createRC", "Failed to create RC", GX_SEV_RENDER_CONTEXT);
+  if (!p)
+    return GxErrorState::throwStdError(kClassName, "_createRC", "Failed to create RC",
+                                       GX_SEV_RENDER_CONTEXT);
   rc = p;
   return true;
 }
@@ -147,7 +148,8 @@ bool SweptVolumeSimplifier::_setupRenderTarget() {
     _pRC->getSize(_w, _h);
     if (bAuto) {
       if (fMax > _w || fMax > _h)
-        return GxErrorState::throwStdError(kClassName, op, "fMax <= _w && fMax <= _h", GX_SEV_INTERNAL);
+        return GxErrorState::throwStdError(kClassName, op, "fMax <= _w && fMax <= _h",
+                                           GX_SEV_INTERNAL);
       while ((_cxBlk * fMax > _w || _cyBlk * fMax > _h) && (_cxBlk > 1 || _cyBlk > 1)) {
         if (_cxBlk > 1) --_cxBlk;
         if (_cyBlk > 1) --_cyBlk;
@@ -161,9 +163,11 @@ bool SweptVolumeSimplifier::_setupRenderTarget() {
       }
     } else {
       if (_cxBlk * fMax > _w || _cyBlk * fMax > _h)
-        return GxErrorState::throwStdError(kClassName, op, "fMax*_cxBlk <= _w && fMax*_cyBlk <= _h", GX_SEV_INTERNAL);
+        return GxErrorState::throwStdError(kClassName, op, "fMax*_cxBlk <= _w && fMax*_cyBlk <= _h",
+                                           GX_SEV_INTERNAL);
       if (!isPlainMode(_uRenderMode) && _cxBlk * _cyBlk != _cBlk)
-        return GxErrorState::throwStdError(kClassName, op, "_cxBlk*_cyBlk == _cBlk", GX_SEV_INTERNAL);
+        return GxErrorState::throwStdError(kClassName, op, "_cxBlk*_cyBlk == _cBlk",
+                                           GX_SEV_INTERNAL);
       if (!checkExplicitBlock()) return false;
     }
   }
@@ -179,7 +183,8 @@ bool SweptVolumeSimplifier::_setupRenderTarget() {
       glGetIntegerv(GL_STENCIL_BITS, &cStencilBits);
     }
     if (cDepthBits != 24 || cStencilBits != 8)
-      return GxErrorState::throwStdError(kClassName, op, "cDepthBits == 24 && cStencilBits == 8", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(kClassName, op, "cDepthBits == 24 && cStencilBits == 8",
+                                         GX_SEV_INTERNAL);
   }
 
   // Depth-only rendering: the nearest surface wins against a depth buffer

@@ -16,7 +16,6 @@ namespace Gx {
 
 namespace {
 
-
 using V3 = GxFixedVec<float, 3>;
 
 V3 unit(const V3& v) {
@@ -63,7 +62,8 @@ bool SweptVolumeSimplifier::_createMinimalPolylineSet(const GxPolygonTopoMesh* p
   const char* const op = "_createMinimalPolylineSet";
   if (!pPolyMesh) return GxErrorState::throwStdError(kClassName, op, "pPolyMesh", GX_SEV_ARGUMENT);
   if (pPolyMesh->uniformPrimSize() != 3)
-    return GxErrorState::throwStdError(kClassName, op, "3 == pPolyMesh->uniformPrimSize()", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClassName, op, "3 == pPolyMesh->uniformPrimSize()",
+                                       GX_SEV_ARGUMENT);
   if (!pPolyMesh->ensureTopology()) return GxErrorState::rethrowError();
   GxTopoMesh::Internals in;
   if (!pPolyMesh->acquireInternals(in)) return GxErrorState::rethrowError();
@@ -73,7 +73,8 @@ bool SweptVolumeSimplifier::_createMinimalPolylineSet(const GxPolygonTopoMesh* p
     ~Release() { p->releaseInternals(in); }
   } release{pPolyMesh, in};
   if (in.cVtxCoordComps != 3)
-    return GxErrorState::throwStdError(kClassName, op, "internals.cVtxCoordComps == 3", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClassName, op, "internals.cVtxCoordComps == 3",
+                                       GX_SEV_ARGUMENT);
 
   viEdges.clear();
   vNormals.clear();
@@ -91,7 +92,8 @@ bool SweptVolumeSimplifier::_createMinimalPolylineSet(const GxPolygonTopoMesh* p
 
   const int nHEdges = 3 * nTris;
   GxVec<std::uint8_t> vuMarked;
-  if (!vuMarked.setLength(static_cast<std::size_t>(nHEdges), 0)) return GxErrorState::rethrowError();
+  if (!vuMarked.setLength(static_cast<std::size_t>(nHEdges), 0))
+    return GxErrorState::rethrowError();
   for (int h = 0; h < nHEdges; ++h) {
     if (vuMarked[h]) continue;
     vuMarked[h] = 1;
@@ -115,7 +117,8 @@ bool SweptVolumeSimplifier::_createMinimalPolylineSet(const GxLineStripTopoMesh*
                                                       GxVec<int>& viEdges,
                                                       GxVec<GxFixedVec<float, 3>>& vNormals) {
   if (!pLSMesh)
-    return GxErrorState::throwStdError(kClassName, "_createMinimalPolylineSet", "pLSMesh", GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClassName, "_createMinimalPolylineSet", "pLSMesh",
+                                       GX_SEV_ARGUMENT);
   viEdges.clear();
   vNormals.clear();
   const int* piStarts = pLSMesh->primStarts();
@@ -140,10 +143,12 @@ bool SweptVolumeSimplifier::_transformNormals(GxVec<GxFixedVec<float, 3>>& out,
 
   bool bNormalise = false;
   float fScale = 1.0f;
-  if (!std::all_of(afRowLen2, afRowLen2 + 3, [](float l2) { return std::fabs(l2 - 1.0f) <= 1e-6f; })) {
+  if (!std::all_of(afRowLen2, afRowLen2 + 3,
+                   [](float l2) { return std::fabs(l2 - 1.0f) <= 1e-6f; })) {
     float afLen[3];
     for (int r = 0; r < 3; ++r) afLen[r] = std::sqrt(afRowLen2[r]);
-    const float fMax = *std::max_element(afLen, afLen + 3), fMin = *std::min_element(afLen, afLen + 3);
+    const float fMax = *std::max_element(afLen, afLen + 3),
+                fMin = *std::min_element(afLen, afLen + 3);
     if (fMax - fMin > 1e-5f * fMin) {
       bNormalise = true;  // non-uniform scale
     } else {
@@ -171,7 +176,9 @@ bool SweptVolumeSimplifier::_transformNormals(GxVec<GxFixedVec<float, 3>>& out,
 
   bool bSingular = false;
   const GxSquareMatrix<float, 4> inv = m3.inverse(&bSingular);
-  if (bSingular) return GxErrorState::throwStdError(kClassName, "_transformNormals", "!bSingular", GX_SEV_INTERNAL);
+  if (bSingular)
+    return GxErrorState::throwStdError(kClassName, "_transformNormals", "!bSingular",
+                                       GX_SEV_INTERNAL);
   // n * (M^-1)^T: component j is the dot product of n with row j of M^-1.
   const float fInvScale = 1.0f / fScale;
   for (std::size_t i = 0; i < in.length(); ++i) {
@@ -231,12 +238,14 @@ bool addEdgeStrips(GxTopoMesh& dst, const RuledSource& src, const RuledWindow& w
 
 bool addEnvelopeFaces(GxTopoMesh& dst, const RuledSource& src, const RuledWindow& win,
                       GxVec<std::uint8_t>& vuFlags) {
-  if (!vuFlags.setLength(static_cast<std::size_t>(src.nTris), 0)) return GxErrorState::rethrowError();
+  if (!vuFlags.setLength(static_cast<std::size_t>(src.nTris), 0))
+    return GxErrorState::rethrowError();
   std::fill(vuFlags.begin(), vuFlags.end(), std::uint8_t{0});
   StripList tris;
   auto addTri = [&](const int* c, int j) {
     return tris.begin() && tris.push(win.index(c[0], j)) && tris.push(win.index(c[1], j)) &&
-           tris.push(win.index(c[2], j)) && tris.viStarts.append(static_cast<int>(tris.viIdx.length()));
+           tris.push(win.index(c[2], j)) &&
+           tris.viStarts.append(static_cast<int>(tris.viIdx.length()));
   };
   for (int j = std::max(win.w, win.j0 + 1); j < win.wEnd; ++j) {
     for (int t = 0; t < src.nTris; ++t) {
@@ -249,8 +258,8 @@ bool addEnvelopeFaces(GxTopoMesh& dst, const RuledSource& src, const RuledWindow
         aiF[i] = envelopeSign(n.dot(f), f.lengthSquared());
         aiK[i] = envelopeSign(n.dot(k), k.lengthSquared());
       }
-      const bool bEdgeOn = aiF[0] == 0 || aiF[1] == 0 || aiF[2] == 0 || aiF[0] != aiF[1] ||
-                           aiF[1] != aiF[2];
+      const bool bEdgeOn =
+          aiF[0] == 0 || aiF[1] == 0 || aiF[2] == 0 || aiF[0] != aiF[1] || aiF[1] != aiF[2];
       bool bOk = true;
       if (bEdgeOn) {
         if (!vuFlags[t]) bOk = addTri(c, j);

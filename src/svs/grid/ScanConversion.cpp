@@ -393,7 +393,8 @@ bool addShape(const GxShape& shape, const GxSquareMatrix<double, 4>* pM, Triangl
     iXform = static_cast<int>(soup.vXforms.length());
     if (!soup.vXforms.append(*pM)) return GxErrorState::rethrowError();
   }
-  std::copy(pool.vtxCoords(), pool.vtxCoords() + 3 * std::size_t(nRecs), soup.vfMesh.data() + 3 * nBase);
+  std::copy(pool.vtxCoords(), pool.vtxCoords() + 3 * std::size_t(nRecs),
+            soup.vfMesh.data() + 3 * nBase);
   std::fill(soup.viXform.data() + nBase, soup.viXform.data() + nBase + nRecs, iXform);
   for (std::size_t i = 0; i < viCorners.length(); ++i)
     soup.viCorners[nTriBase + i] = static_cast<int>(nBase + viCorners[i]);
@@ -507,7 +508,8 @@ bool convert(TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGrid, Gx:
     lineAxes(a, au, av);
     const int nTarget = static_cast<int>(4 * std::max(nWorkers, 1u));
     const std::int64_t nRowPoints = static_cast<std::int64_t>(N[au]) * N[a];
-    const int nCacheRows = static_cast<int>(std::max<std::int64_t>(1, 32768 / std::max<std::int64_t>(nRowPoints, 1)));
+    const int nCacheRows =
+        static_cast<int>(std::max<std::int64_t>(1, 32768 / std::max<std::int64_t>(nRowPoints, 1)));
     anBandRows[a] = std::max(1, std::min(nCacheRows, (N[av] + nTarget - 1) / nTarget));
     anBands[a] = (std::max(N[av], 0) + anBandRows[a] - 1) / anBandRows[a];
   }
@@ -568,7 +570,8 @@ bool convert(TriangleSoup& soup, const SlabFrame& frame, GxGridPoint* pGrid, Gx:
     job.nu = N[job.au];
     job.nv = N[job.av];
     job.dNearEnd = 1.0 / 128.0 + 2.0e-5 / frame.dGauge;
-    if (job.dNearEnd > 0.25) job.nWideReach = 1 + static_cast<int>(std::ceil(1.0e-5 / frame.dGauge));
+    if (job.dNearEnd > 0.25)
+      job.nWideReach = 1 + static_cast<int>(std::ceil(1.0e-5 / frame.dGauge));
     job.aiStride[0] = 1;
     job.aiStride[1] = N[0];
     job.aiStride[2] = static_cast<std::int64_t>(N[0]) * N[1];

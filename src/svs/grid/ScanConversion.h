@@ -65,10 +65,10 @@ bool buildSlabFrame(SweptVolumeCamera& camera, const GxBox3<float>& xGridBox,
 // matrix that places each, and, once convert has placed them, in the grid's
 // frame.
 struct TriangleSoup {
-  GxVec<float> vfMesh;                        // 3 per vertex, mesh coordinates
-  GxVec<int> viXform;                         // per vertex: index into vXforms, -1 identity
+  GxVec<float> vfMesh;  // 3 per vertex, mesh coordinates
+  GxVec<int> viXform;   // per vertex: index into vXforms, -1 identity
   GxVec<GxSquareMatrix<double, 4>> vXforms;
-  GxVec<int> viCorners;                       // 3 per triangle, vertex numbers
+  GxVec<int> viCorners;       // 3 per triangle, vertex numbers
   GxVec<double> vdPos;        // 3 per vertex: (p*M - grid minimum) / gauge
   GxVec<std::int64_t> viFix;  // 3 per vertex: vdPos snapped to 2^-kSubBits
 };

@@ -18,15 +18,18 @@ bool SweptVolumeSimplifier::_scanConvertShapes(const Gx::SharedPtrVec<GxShape>& 
                                                const GxVec<GxSquareMatrix<double, 4>>* xforms) {
   const char* const op = "_scanConvertShapes";
   if (_xGridBbox.isIndeterminate())
-    return GxErrorState::throwStdError(kClass, op, "!_xGridBbox.isIndeterminate()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClass, op, "!_xGridBbox.isIndeterminate()",
+                                       GX_SEV_INTERNAL);
   if (!(_viGridSize[0] >= 2 && _viGridSize[1] >= 2 && _viGridSize[2] >= 2))
     return GxErrorState::throwStdError(
-        kClass, op, "_viGridSize[0] >= 2 && _viGridSize[1] >= 2 && _viGridSize[2] >= 2", GX_SEV_INTERNAL);
+        kClass, op, "_viGridSize[0] >= 2 && _viGridSize[1] >= 2 && _viGridSize[2] >= 2",
+        GX_SEV_INTERNAL);
   const std::uint64_t nGridPoints = static_cast<std::uint64_t>(_viGridSize[0]) *
                                     static_cast<std::uint64_t>(_viGridSize[1]) *
                                     static_cast<std::uint64_t>(_viGridSize[2]);
   if (nGridPoints != _vGrid.length())
-    return GxErrorState::throwStdError(kClass, op, "nGridPoints == _vGrid.length()", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClass, op, "nGridPoints == _vGrid.length()",
+                                       GX_SEV_INTERNAL);
   if (!(_fGridGauge > 0.0f))
     return GxErrorState::throwStdError(kClass, op, "_fGridGauge > 0.0f", GX_SEV_INTERNAL);
   if (!_pCamera) return GxErrorState::throwStdError(kClass, op, "_pCamera", GX_SEV_INTERNAL);
@@ -56,8 +59,8 @@ bool SweptVolumeSimplifier::_renderScanConversion() {
   Gx::SharedPtrVec<GxShape> shapes;
   GxVec<GxSquareMatrix<double, 4>> xforms;
   if (_bDrawEndPoses) {
-    for (std::size_t g = 0; g < _vvfTessParams.length() && g < _vspSweepPath.length() &&
-                            g < _vvspActShapes.length();
+    for (std::size_t g = 0;
+         g < _vvfTessParams.length() && g < _vspSweepPath.length() && g < _vvspActShapes.length();
          ++g) {
       const GxVec<float>& vfPoses = _vvfTessParams[g];
       const SweepPath* pPath = _vspSweepPath[g].get();
@@ -68,7 +71,8 @@ bool SweptVolumeSimplifier::_renderScanConversion() {
       const int nEnds = vfPoses.length() > 1 ? 2 : 1;
       for (int e = 0; e < nEnds; ++e) {
         GxSquareMatrix<double, 4> P;
-        if (!pPath->evaluate(e == 0 ? vfPoses[0] : vfPoses.last(), P)) return GxErrorState::rethrowError();
+        if (!pPath->evaluate(e == 0 ? vfPoses[0] : vfPoses.last(), P))
+          return GxErrorState::rethrowError();
         for (std::size_t k = 0; k < act.length(); ++k) {
           const GxSquareMatrix<double, 4> T =
               pXforms && k < pXforms->length() ? (*pXforms)[k] : GxSquareMatrix<double, 4>();

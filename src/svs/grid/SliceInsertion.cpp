@@ -46,8 +46,9 @@ inline void lower(GxGridPoint& gp, int a, unsigned v) {
 
 // One kernel per direction and format; the innermost loop walks grid x.
 template <PixelFormat F>
-void insertPass(GxGridPoint* grid, const GxFixedVec<int, 3>& N, int a, const unsigned char* const* apSlice,
-                int count, std::size_t S, int first, int cols, int rows) {
+void insertPass(GxGridPoint* grid, const GxFixedVec<int, 3>& N, int a,
+                const unsigned char* const* apSlice, int count, std::size_t S, int first, int cols,
+                int rows) {
   const std::int64_t nx = N[0], ny = N[1], nz = N[2];
   auto at = [&](std::int64_t x, std::int64_t y, std::int64_t z) -> GxGridPoint& {
     return grid[x + nx * (y + ny * z)];
@@ -121,7 +122,8 @@ void insertLoop(SweptVolumeSimplifier& s, GxOGLRenderContext* pGL) {
         noteThreadFailure(s);
         return;
       }
-      s._insertSlices(static_cast<SweptVolumeCamera::SweepAxis>(s._eInsAxis), s._iInsFirst, s._nInsCount);
+      s._insertSlices(static_cast<SweptVolumeCamera::SweepAxis>(s._eInsAxis), s._iInsFirst,
+                      s._nInsCount);
       if (pGL) s._mapInsertSide(pGL, false);
       s._bReadyForInsert = false;
     } else if (!s._bSliceThreadRun) {
@@ -136,16 +138,18 @@ void insertLoop(SweptVolumeSimplifier& s, GxOGLRenderContext* pGL) {
 // The pixel-buffer routines: a context of the renderer's size, sharing its
 // buffers, current on this thread for the whole loop.
 void insertLoopWithContext(SweptVolumeSimplifier& s) {
-  GxRenderContext* p = g_pInstanceGxRenderContextFactory->createSharedOffScreenRC(s._pRC.get(), s._w, s._h,
-                                                                                  kFormatFlags, kOptionFlags);
+  GxRenderContext* p = g_pInstanceGxRenderContextFactory->createSharedOffScreenRC(
+      s._pRC.get(), s._w, s._h, kFormatFlags, kOptionFlags);
   if (!p) {
-    GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, "_createRC", "Failed to create RC", GX_SEV_RENDER_CONTEXT);
+    GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, "_createRC",
+                                "Failed to create RC", GX_SEV_RENDER_CONTEXT);
     noteThreadFailure(s);
     return;
   }
   Gx::SharedPtr<GxRenderContext> spRC(p);
   if (!spRC->isA(GxOGLRenderContext::classTypeID())) {
-    GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, "_createRC", "Failed to create RC", GX_SEV_RENDER_CONTEXT);
+    GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, "_createRC",
+                                "Failed to create RC", GX_SEV_RENDER_CONTEXT);
     noteThreadFailure(s);
     return;
   }
@@ -165,7 +169,7 @@ bool SweptVolumeSimplifier::_insertSlices(SweptVolumeCamera::SweepAxis a, int fi
   const int cols = _cxSlice, rows = _cySlice;
   const std::size_t W = static_cast<std::size_t>(_cxBlk) * static_cast<std::size_t>(cols);
   const bool bTiled = uMode != 2 && uMode != 3;
-  const std::size_t S = uMode == 0 ? (W + 3) & ~std::size_t{3}
+  const std::size_t S = uMode == 0   ? (W + 3) & ~std::size_t{3}
                         : uMode == 2 ? (static_cast<std::size_t>(cols) + 3) & ~std::size_t{3}
                         : uMode == 3 ? static_cast<std::size_t>(cols)
                                      : W;
@@ -180,8 +184,10 @@ bool SweptVolumeSimplifier::_insertSlices(SweptVolumeCamera::SweepAxis a, int fi
   }
   for (int k = 0; k < count; ++k) {
     if (bTiled) {
-      const std::size_t r = static_cast<std::size_t>(k / _cxBlk), c = static_cast<std::size_t>(k % _cxBlk);
-      apSlice[k] = pTile + cbPixel * (r * static_cast<std::size_t>(rows) * S + c * static_cast<std::size_t>(cols));
+      const std::size_t r = static_cast<std::size_t>(k / _cxBlk),
+                        c = static_cast<std::size_t>(k % _cxBlk);
+      apSlice[k] = pTile + cbPixel * (r * static_cast<std::size_t>(rows) * S +
+                                      c * static_cast<std::size_t>(cols));
     } else {
       apSlice[k] = _apSlice[_iInsBuf + k];
       if (!apSlice[k]) return true;

@@ -25,7 +25,6 @@ namespace Gx {
 
 namespace {
 
-
 // Slices of one bank of the plain modes' buffers.
 constexpr int kPlainBank = 16;
 
@@ -35,9 +34,15 @@ bool isPBOMode(unsigned uMode) { return uMode == 1 || uMode == 3 || uMode == 4 |
 // Pixels across, rows and slices of direction a.
 void directionLayout(const GxFixedVec<int, 3>& N, int a, int& cols, int& rows, int& n) {
   switch (a / 2) {
-    case 0: cols = N[2], rows = N[1], n = N[0] - 1; break;
-    case 1: cols = N[0], rows = N[2], n = N[1] - 1; break;
-    default: cols = N[0], rows = N[1], n = N[2] - 1; break;
+    case 0:
+      cols = N[2], rows = N[1], n = N[0] - 1;
+      break;
+    case 1:
+      cols = N[0], rows = N[2], n = N[1] - 1;
+      break;
+    default:
+      cols = N[0], rows = N[1], n = N[2] - 1;
+      break;
   }
 }
 
@@ -62,8 +67,10 @@ bool SweptVolumeSimplifier::_renderSliceDispList(int s) {
   if (!_pRC->setViewMatrix(xView) || !_pRC->setProjectionMatrix(xProj) || !_pRC->applyMatrices())
     return GxErrorState::rethrowError();
   if (_bDrawEndPoses)
-    for (std::size_t g = 0; g < _vhZRDspList.length() && g < static_cast<std::size_t>(std::max(_nGen, 0)); ++g)
-      if (_vhZRDspList[g] && !_pRC->callDspList(_vhZRDspList[g])) return GxErrorState::rethrowError();
+    for (std::size_t g = 0;
+         g < _vhZRDspList.length() && g < static_cast<std::size_t>(std::max(_nGen, 0)); ++g)
+      if (_vhZRDspList[g] && !_pRC->callDspList(_vhZRDspList[g]))
+        return GxErrorState::rethrowError();
   if (_hDynZRDspList && !_pRC->callDspList(_hDynZRDspList)) return GxErrorState::rethrowError();
   return true;
 }
@@ -82,7 +89,8 @@ bool SweptVolumeSimplifier::_mapInsertSide(GxOGLRenderContext* pGL, bool bMap) {
   for (int i = _iInsBuf; i < _iInsBuf + nBufs; ++i) {
     pGL->glBindBuffer(GL_PIXEL_PACK_BUFFER, _auPBO[i]);
     if (bMap) {
-      _apSlice[i] = static_cast<unsigned char*>(pGL->glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
+      _apSlice[i] =
+          static_cast<unsigned char*>(pGL->glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
       if (!_apSlice[i]) bOk = false;
     } else if (_apSlice[i]) {
       pGL->glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
@@ -92,14 +100,17 @@ bool SweptVolumeSimplifier::_mapInsertSide(GxOGLRenderContext* pGL, bool bMap) {
   pGL->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   if (!bOk) {
     _mapInsertSide(pGL, false);
-    return GxErrorState::throwStdError(kClassName, "_mapInsertSide", "_apSlice[i] = glMapBuffer(GL_PIXEL_PACK_BUFFER)",
+    return GxErrorState::throwStdError(kClassName, "_mapInsertSide",
+                                       "_apSlice[i] = glMapBuffer(GL_PIXEL_PACK_BUFFER)",
                                        GX_SEV_INTERNAL);
   }
   return true;
 }
 
 bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
-  if (_bReadyForInsert) return GxErrorState::throwStdError(kClassName, op, "_bReadyForInsert == false", GX_SEV_INTERNAL);
+  if (_bReadyForInsert)
+    return GxErrorState::throwStdError(kClassName, op, "_bReadyForInsert == false",
+                                       GX_SEV_INTERNAL);
   // Insertion reads the buffers of _uRenderMode: a renderer runs only in its own mode.
   if (_uRenderMode != uMode) {
     const std::string text = "_uRenderMode == " + std::to_string(uMode);
@@ -114,18 +125,21 @@ bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
   if (_cBlk < 1) return GxErrorState::throwStdError(kClassName, op, "_cBlk > 0", GX_SEV_INTERNAL);
   if (bTiled && _cxBlk * _cyBlk != _cBlk)
     return GxErrorState::throwStdError(kClassName, op, "_cxBlk*_cyBlk == _cBlk", GX_SEV_INTERNAL);
-  if (!bTiled && _cBlk > kPlainBank) return GxErrorState::throwStdError(kClassName, op, "_cBlk <= 16", GX_SEV_INTERNAL);
+  if (!bTiled && _cBlk > kPlainBank)
+    return GxErrorState::throwStdError(kClassName, op, "_cBlk <= 16", GX_SEV_INTERNAL);
   GxOGLRenderContext* pGL = nullptr;
   if (bPBO) {
     if (!_pRC->isA(GxOGLRenderContext::classTypeID()))
-      return GxErrorState::throwStdError(kClassName, op, "_pRC->isA(GxOGLRenderContext::classTypeID())", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(
+          kClassName, op, "_pRC->isA(GxOGLRenderContext::classTypeID())", GX_SEV_INTERNAL);
     pGL = static_cast<GxOGLRenderContext*>(_pRC.get());
   }
   if (!_pRC->isCurrent() && !_pRC->makeCurrent()) return GxErrorState::rethrowError();
   const std::size_t cbPBO = 4 * static_cast<std::size_t>(_cbSlice);
-  if ((uMode == 0 || uMode == 5) &&
-      (_avTileBuf[0].length() < (uMode == 5 ? cbPBO : _cbSlice) || _avTileBuf[1].length() < _avTileBuf[0].length()))
-    return GxErrorState::throwStdError(kClassName, op, "_avTileBuf[i].length() >= cbTile", GX_SEV_INTERNAL);
+  if ((uMode == 0 || uMode == 5) && (_avTileBuf[0].length() < (uMode == 5 ? cbPBO : _cbSlice) ||
+                                     _avTileBuf[1].length() < _avTileBuf[0].length()))
+    return GxErrorState::throwStdError(kClassName, op, "_avTileBuf[i].length() >= cbTile",
+                                       GX_SEV_INTERNAL);
 
   // Double buffering: where the renderer writes, what insertion reads.
   _iRendBuf = 0;
@@ -153,7 +167,8 @@ bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
     pGL->glGenBuffers(nPBO, _auPBO);
     for (int i = 0; i < nPBO; ++i) {
       pGL->glBindBuffer(GL_PIXEL_PACK_BUFFER, _auPBO[i]);
-      pGL->glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(cbPBO), nullptr, GL_STREAM_READ);
+      pGL->glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(cbPBO), nullptr,
+                        GL_STREAM_READ);
     }
     pGL->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   }
@@ -165,11 +180,14 @@ bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
       pGL->glBindFramebuffer(GL_FRAMEBUFFER, _auFBO[i]);
       pGL->glBindRenderbuffer(GL_RENDERBUFFER, _auRBO[i]);
       pGL->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, _w, _h);
-      pGL->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _auRBO[i]);
-      pGL->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _auRBO[i]);
+      pGL->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                     _auRBO[i]);
+      pGL->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                     _auRBO[i]);
       pGL->glBindRenderbuffer(GL_RENDERBUFFER, _auRBO[3 + i]);
       pGL->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, _w, _h);
-      pGL->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _auRBO[3 + i]);
+      pGL->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                     _auRBO[3 + i]);
       if (pGL->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         tearDown();
         return GxErrorState::throwStdError(kClassName, op, "status == 0x8CD5", GX_SEV_INTERNAL);
@@ -200,8 +218,8 @@ bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
     _bReadyForInsert = false;
     _xMutex.leave();
     if (bFailed)
-      return GxErrorState::throwStdError(xErr.className.c_str(), xErr.operation.c_str(), xErr.text.c_str(),
-                                         xErr.severity);
+      return GxErrorState::throwStdError(xErr.className.c_str(), xErr.operation.c_str(),
+                                         xErr.text.c_str(), xErr.severity);
     return true;
   };
   // A failure: the slice thread is stopped and the buffers go; what failed
@@ -210,7 +228,8 @@ bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
     const GxErrorRecord xErr = GxErrorState::lastError();
     stopThread();
     tearDown();
-    GxErrorState::throwStdError(xErr.className.c_str(), xErr.operation.c_str(), xErr.text.c_str(), xErr.severity);
+    GxErrorState::throwStdError(xErr.className.c_str(), xErr.operation.c_str(), xErr.text.c_str(),
+                                xErr.severity);
     return false;
   };
   if (bThread) {
@@ -218,9 +237,10 @@ bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
     _bSliceThreadRun = 1;
     _bSliceThreadFailed = false;
     _xMutex.leave();
-    xThread.setKickoffRoutine(uMode == 3                    ? &_sliceThreadFunctionPBO
-                              : (uMode == 1 || uMode == 4 || uMode == 6) ? &_sliceThreadFunctionTiledPBO
-                                                                         : &_sliceThreadFunction,
+    xThread.setKickoffRoutine(uMode == 3 ? &_sliceThreadFunctionPBO
+                              : (uMode == 1 || uMode == 4 || uMode == 6)
+                                  ? &_sliceThreadFunctionTiledPBO
+                                  : &_sliceThreadFunction,
                               this);
     if (!xThread.create()) {
       _xMutex.enter();
@@ -252,8 +272,8 @@ bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
       if (_bSliceThreadFailed) {
         const GxErrorRecord xErr = _xSliceThreadError;
         _xMutex.leave();
-        return GxErrorState::throwStdError(xErr.className.c_str(), xErr.operation.c_str(), xErr.text.c_str(),
-                                           xErr.severity);
+        return GxErrorState::throwStdError(xErr.className.c_str(), xErr.operation.c_str(),
+                                           xErr.text.c_str(), xErr.severity);
       }
       if (!_bReadyForInsert) break;
       _xMutex.leave();
@@ -270,7 +290,9 @@ bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
     return true;
   };
 
-  const auto drawSlice = [this](int s) { return _bUseDspLists ? _renderSliceDispList(s) : _renderSlice(s); };
+  const auto drawSlice = [this](int s) {
+    return _bUseDspLists ? _renderSliceDispList(s) : _renderSlice(s);
+  };
   const auto countSlice = [this]() {
     ++_xPerfCounters.nSlicesRead;
     return _tallyProgress(kPhasePopulateGrid, {0, 0, 1, 0});
@@ -287,7 +309,8 @@ bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
     if (uPBO) {
       pGL->glBindBuffer(GL_PIXEL_PACK_BUFFER, uPBO);
       const void* p = pGL->glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
-      const bool bOk = p && _generateSliceImage(w, h, a, index, static_cast<const unsigned char*>(p));
+      const bool bOk =
+          p && _generateSliceImage(w, h, a, index, static_cast<const unsigned char*>(p));
       if (p) pGL->glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
       pGL->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
       if (!p)
@@ -303,19 +326,20 @@ bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
     directionLayout(_viGridSize, a, cols, rows, n);
     int iTiledImage = 0;
     if (cols > _w || rows > _h) {
-      GxErrorState::throwStdError(kClassName, op, "cVPortWidth <= _w && cVPortHeight <= _h", GX_SEV_INTERNAL);
+      GxErrorState::throwStdError(kClassName, op, "cVPortWidth <= _w && cVPortHeight <= _h",
+                                  GX_SEV_INTERNAL);
       return fail();
     }
     // The tiled image must fit the target too: its read-back covers all
     // tiles, and the buffers hold one target's pixels.
     const int W = bTiled ? _cxBlk * cols : cols, H = bTiled ? _cyBlk * rows : rows;
     if (W > _w || H > _h) {
-      GxErrorState::throwStdError(kClassName, op, "_cxBlk*cVPortWidth <= _w && _cyBlk*cVPortHeight <= _h",
-                                  GX_SEV_INTERNAL);
+      GxErrorState::throwStdError(
+          kClassName, op, "_cxBlk*cVPortWidth <= _w && _cyBlk*cVPortHeight <= _h", GX_SEV_INTERNAL);
       return fail();
     }
-    if (!_pCamera->setAxis(static_cast<SweptVolumeCamera::SweepAxis>(a)) || !_pCamera->setBBox(_xGridBbox) ||
-        !_pCamera->setGridSize(_viGridSize))
+    if (!_pCamera->setAxis(static_cast<SweptVolumeCamera::SweepAxis>(a)) ||
+        !_pCamera->setBBox(_xGridBbox) || !_pCamera->setGridSize(_viGridSize))
       return fail();
     if (_bGenSliceImage) {
       if (!_generateAxisSliceImage(a, W, H)) return fail();
@@ -338,7 +362,8 @@ bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
         }
         for (int r = 0; r < _cyBlk && first + count < n; ++r)
           for (int c = 0; c < _cxBlk && first + count < n; ++c) {
-            if (!_pRC->setViewport(c * cols, r * rows, cols, rows) || !drawSlice(first + count)) return fail();
+            if (!_pRC->setViewport(c * cols, r * rows, cols, rows) || !drawSlice(first + count))
+              return fail();
             ++count;
             if (!countSlice()) return fail();
           }
@@ -347,8 +372,8 @@ bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
         if (uMode == 0 || uMode == 5) {
           GxVec<unsigned char>& buf = _avTileBuf[_iRendBuf];
           if (!_pRC->setViewport(0, 0, W, H) ||
-              !_pRC->readPixels(0, 0, W, H, GxRenderContext::eDepthBuffer, GxRenderContext::eFormatDepth, uType,
-                                buf.data(), buf.length()))
+              !_pRC->readPixels(0, 0, W, H, GxRenderContext::eDepthBuffer,
+                                GxRenderContext::eFormatDepth, uType, buf.data(), buf.length()))
             return fail();
         } else {
           pGL->glBindBuffer(GL_PIXEL_PACK_BUFFER, _auPBO[_iRendBuf]);
@@ -370,8 +395,9 @@ bool SweptVolumeSimplifier::_renderPasses(const char* op, unsigned uMode) {
           _xPerfCounters.dRenderSlices += t1 - t0;
           const int iBuf = _iRendBuf + k;
           if (uMode == 2) {
-            if (!_pRC->readPixels(0, 0, cols, rows, GxRenderContext::eDepthBuffer, GxRenderContext::eFormatDepth,
-                                  GxRenderContext::eTypeUByte, _apSlice[iBuf], _avSliceBuf[iBuf].length()))
+            if (!_pRC->readPixels(0, 0, cols, rows, GxRenderContext::eDepthBuffer,
+                                  GxRenderContext::eFormatDepth, GxRenderContext::eTypeUByte,
+                                  _apSlice[iBuf], _avSliceBuf[iBuf].length()))
               return fail();
           } else {
             pGL->glBindBuffer(GL_PIXEL_PACK_BUFFER, _auPBO[iBuf]);

@@ -14,7 +14,6 @@ namespace Gx {
 
 namespace {
 
-
 // Cells per axis from which a grid is refused.
 constexpr int kMaxCells = 2048;
 // Shifts beyond these leave nothing of the values shifted; they are capped so
@@ -66,14 +65,17 @@ void markGridFaces(GxVec<GxGridPoint>& grid, const GxFixedVec<int, 3>& size) {
 bool allocateGrid(GxVec<GxGridPoint>& grid, const GxFixedVec<int, 3>& size, const char* op) {
   std::uint64_t n = 0;
   if (!gridPointCount(size, n))
-    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "nx >= 0 && ny >= 0 && nz >= 0", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op,
+                                       "nx >= 0 && ny >= 0 && nz >= 0", GX_SEV_INTERNAL);
   if (n != grid.length()) {
     if (!grantGridMemory(gridBytes(n), op)) return false;
     if (!resizeGrid(grid, n)) return GxErrorState::rethrowError();
   } else {
     resetGrid(grid);
   }
-  if (!grid.data()) return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "pGrid", GX_SEV_INTERNAL);
+  if (!grid.data())
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "pGrid",
+                                       GX_SEV_INTERNAL);
   markGridFaces(grid, size);
   return true;
 }
@@ -133,7 +135,8 @@ bool SweptVolumeSimplifier::_allocateWSG() {
 
 bool SweptVolumeSimplifier::_allocateLowResWSG() {
   const char* const op = "_allocateLowResWSG";
-  if (_iLowResLevel < 1) return GxErrorState::throwStdError(kClassName, op, "_iLowResLevel >= 1", GX_SEV_INTERNAL);
+  if (_iLowResLevel < 1)
+    return GxErrorState::throwStdError(kClassName, op, "_iLowResLevel >= 1", GX_SEV_INTERNAL);
   for (int a = 0; a < 3; ++a) _viLowGridSize[a] = shiftRight(_viGridSize[a] - 3, _iLowResLevel) + 3;
   std::uint64_t n = 0;
   if (gridPointCount(_viLowGridSize, n) && n == _vLowResGrid.length()) return true;

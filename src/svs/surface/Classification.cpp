@@ -46,18 +46,26 @@ bool SweptVolumeSimplifier::_classifyWSGKernel(GxGridPoint* pGrid, const GxFixed
   static const int kPush[4] = {4, 5, 2, 3};
   auto nbrExists = [&](int D, int y, int z) {
     switch (D) {
-      case 2: return y < ny - 1;
-      case 3: return y >= 1;
-      case 4: return z < nz - 1;
-      default: return z >= 1;
+      case 2:
+        return y < ny - 1;
+      case 3:
+        return y >= 1;
+      case 4:
+        return z < nz - 1;
+      default:
+        return z >= 1;
     }
   };
   auto nbrOffset = [&](int D) -> std::int64_t {
     switch (D) {
-      case 2: return sy;
-      case 3: return -sy;
-      case 4: return sz;
-      default: return -sz;
+      case 2:
+        return sy;
+      case 3:
+        return -sy;
+      case 4:
+        return sz;
+      default:
+        return -sz;
     }
   };
 
@@ -140,16 +148,17 @@ bool SweptVolumeSimplifier::_classifyWorkSpaceGrid() {
   if (!_checkGridReady(op)) return false;
   const int iStage = GxSweepPerfCounters::kClassifyWorkSpaceGrid;
   _startStageCounters(iStage);
-  if (!_beginNewProgressPhase(kPhaseClassifyGrid, {1, 0, 0, 0})) return GxErrorState::rethrowError();
+  if (!_beginNewProgressPhase(kPhaseClassifyGrid, {1, 0, 0, 0}))
+    return GxErrorState::rethrowError();
 
-  const std::uint64_t nPts =
-      (_viGridSize[0] > 0 && _viGridSize[1] > 0 && _viGridSize[2] > 0)
-          ? std::uint64_t(_viGridSize[0]) * _viGridSize[1] * _viGridSize[2]
-          : 0;
+  const std::uint64_t nPts = (_viGridSize[0] > 0 && _viGridSize[1] > 0 && _viGridSize[2] > 0)
+                                 ? std::uint64_t(_viGridSize[0]) * _viGridSize[1] * _viGridSize[2]
+                                 : 0;
   // As in post-processing: a grid that holds no points (no population ran)
   // has nothing to classify; one of the wrong length is refused.
   if (!_vGrid.isEmpty() && _vGrid.length() != nPts)
-    return GxErrorState::throwStdError(kClassName, op, "_vGrid.length() == nx * ny * nz", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, op, "_vGrid.length() == nx * ny * nz",
+                                       GX_SEV_INTERNAL);
 
   if (!_vGrid.isEmpty()) {
     if (_iLowResLevel >= 1) {

@@ -17,10 +17,10 @@
 
 namespace Gx {
 
-const float SweptVolumeSimplifier::s_afDirTable[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0},
-                                                         {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-const int SweptVolumeSimplifier::s_aiDirTable[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0},
-                                                       {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+const float SweptVolumeSimplifier::s_afDirTable[6][3] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                                         {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
+const int SweptVolumeSimplifier::s_aiDirTable[6][3] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                                       {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
 const char SweptVolumeSimplifier::s_iOppAxisLUT[2][10] = {{0, 1, 2, 3, 4, 5, 0, 1, 2, 3},
                                                           {1, 0, 3, 2, 5, 4, 1, 0, 3, 2}};
 
@@ -78,7 +78,7 @@ bool SweptVolumeSimplifier::_consistencyKernel1(GxGridPoint* const pGrid, GxGrid
     if (valid(k.e[Up]) || valid(k.e[Um]) || valid(k.e[Vp]) || valid(k.e[Vm])) continue;
     for (int swap = 0; swap < 2; ++swap) {
       // Rules 1-6 for U, then 7-12 with U and V exchanged.
-      const int P = swap ? Vp : Up, M = swap ? Vm : Um;  // the target axis
+      const int P = swap ? Vp : Up, M = swap ? Vm : Um;    // the target axis
       const int SP = swap ? Up : Vp, SM = swap ? Um : Vm;  // the side axis
       const int a = k.nb[SP][P], b = k.nb[SM][P], c = k.nb[SM][M], d = k.nb[SP][M];
       if (valid(a) && valid(b)) place(P, (a + b) >> 1, _xPerfCounters.cAvgDefects);
@@ -109,7 +109,9 @@ bool SweptVolumeSimplifier::_consistencyKernel1(GxGridPoint* const pGrid, GxGrid
       GxUInt8& back = k.n(T).e[T ^ 1];
       const int nv = std::min<int>(back, 254 - x);
       back = static_cast<GxUInt8>(nv);
-      if (bCount) countAtomic((nv == 0 || nv == 254) ? _xPerfCounters.cCornerDefects0 : _xPerfCounters.cCornerDefects);
+      if (bCount)
+        countAtomic((nv == 0 || nv == 254) ? _xPerfCounters.cCornerDefects0
+                                           : _xPerfCounters.cCornerDefects);
     }
   }
   return true;
@@ -131,7 +133,9 @@ bool SweptVolumeSimplifier::_consistencyKernel2(GxGridPoint* const pGrid, GxGrid
       GxUInt8& back = m.e[D ^ 1];
       const int nv = std::min<int>(back, 254 - x);
       back = static_cast<GxUInt8>(nv);
-      if (bCount) countAtomic((nv == 0 || nv == 254) ? _xPerfCounters.cEdgeDefects0 : _xPerfCounters.cEdgeDefects);
+      if (bCount)
+        countAtomic((nv == 0 || nv == 254) ? _xPerfCounters.cEdgeDefects0
+                                           : _xPerfCounters.cEdgeDefects);
     }
   }
   return true;
@@ -140,7 +144,8 @@ bool SweptVolumeSimplifier::_consistencyKernel2(GxGridPoint* const pGrid, GxGrid
 bool SweptVolumeSimplifier::_updateWSGFromLowResWSG() {
   const char* const op = "_updateWSGFromLowResWSG";
   const int L = _iLowResLevel;
-  if (L < 1 || L > 8) return GxErrorState::throwStdError(kClassName, op, "_iLowResLevel >= 1", GX_SEV_INTERNAL);
+  if (L < 1 || L > 8)
+    return GxErrorState::throwStdError(kClassName, op, "_iLowResLevel >= 1", GX_SEV_INTERNAL);
   const GxFixedVec<int, 3>& hs = _viGridSize;
   const GxFixedVec<int, 3>& ls = _viLowGridSize;
   const std::uint64_t nHi = std::uint64_t(hs[0]) * hs[1] * hs[2];
@@ -150,7 +155,8 @@ bool SweptVolumeSimplifier::_updateWSGFromLowResWSG() {
 
   const int r = 1 << L;
   GxVec<std::int64_t> viOffsets;
-  if (!viOffsets.reserve(std::size_t(2 * r + 1) * (2 * r + 1) * (2 * r + 1))) return GxErrorState::rethrowError();
+  if (!viOffsets.reserve(std::size_t(2 * r + 1) * (2 * r + 1) * (2 * r + 1)))
+    return GxErrorState::rethrowError();
   for (int dz = -r; dz <= r; ++dz)
     for (int dy = -r; dy <= r; ++dy)
       for (int dx = -r; dx <= r; ++dx)
@@ -160,7 +166,8 @@ bool SweptVolumeSimplifier::_updateWSGFromLowResWSG() {
   for (int dz = -1; dz <= 1; ++dz)
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx)
-        if (dx || dy || dz) aiLoNbr[n++] = dz * std::int64_t(ls[0]) * ls[1] + dy * std::int64_t(ls[0]) + dx;
+        if (dx || dy || dz)
+          aiLoNbr[n++] = dz * std::int64_t(ls[0]) * ls[1] + dy * std::int64_t(ls[0]) + dx;
 
   GxGridPoint* const hi = _vGrid.data();
   const GxGridPoint* const lo = _vLowResGrid.data();
@@ -197,7 +204,8 @@ bool SweptVolumeSimplifier::_lowPassFilter() {
   if (!_pOutPTM) return GxErrorState::throwStdError(kClassName, op, "_pOutPTM", GX_SEV_INTERNAL);
   GxPolygonTopoMesh* pPTM = _pOutPTM.get();
   if (pPTM->uniformPrimSize() != 3)
-    return GxErrorState::throwStdError(kClassName, op, "pPTM && pPTM->uniformPrimSize() == 3", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, op, "pPTM && pPTM->uniformPrimSize() == 3",
+                                       GX_SEV_INTERNAL);
   if (!pPTM->ensureTopology()) return GxErrorState::rethrowError();
   if (!pPTM->lockWrite(true)) return GxErrorState::rethrowError();
   GxTopoMeshInternals ins;
@@ -211,7 +219,8 @@ bool SweptVolumeSimplifier::_lowPassFilter() {
     return b;
   };
   if (ins.cVtxCoordComps != 3)
-    return done(GxErrorState::throwStdError(kClassName, op, "ins.cVtxCoordComps == 3", GX_SEV_INTERNAL));
+    return done(
+        GxErrorState::throwStdError(kClassName, op, "ins.cVtxCoordComps == 3", GX_SEV_INTERNAL));
   GxBitVec finished;
   if (!finished.setLength(std::size_t(ins.nVtxRecs))) return done(GxErrorState::rethrowError());
   float* V = ins.pafVtxCoords;
@@ -262,7 +271,8 @@ bool SweptVolumeSimplifier::_lowPassFilter() {
       double c[3] = {0, 0, 0}, w = 0;
       for (int i = 0; i < nRing; ++i) {
         const float* q = V + 3 * ring[i];
-        const double d = std::sqrt(double(q[0] - pv[0]) * (q[0] - pv[0]) + double(q[1] - pv[1]) * (q[1] - pv[1]) +
+        const double d = std::sqrt(double(q[0] - pv[0]) * (q[0] - pv[0]) +
+                                   double(q[1] - pv[1]) * (q[1] - pv[1]) +
                                    double(q[2] - pv[2]) * (q[2] - pv[2]));
         if (d <= 0) continue;
         for (int a = 0; a < 3; ++a) c[a] += q[a] / d;

@@ -27,10 +27,12 @@ bool SweptVolumeSimplifier::_postProcessFinalModel() {
   const double dStart = _xStageChron.getTime();
 
   if (_pOutPTM->numVtxRecs() == 0) {
-    if (!_beginNewProgressPhase(kPhaseFinalModel, {1, 0, 0, 0})) return GxErrorState::rethrowError();
+    if (!_beginNewProgressPhase(kPhaseFinalModel, {1, 0, 0, 0}))
+      return GxErrorState::rethrowError();
   } else {
     const int n = _pOutPTM->numPrims();
-    if (!_beginNewProgressPhase(kPhaseFinalModel, {2 * n + 1, n, n, 0})) return GxErrorState::rethrowError();
+    if (!_beginNewProgressPhase(kPhaseFinalModel, {2 * n + 1, n, n, 0}))
+      return GxErrorState::rethrowError();
 
     // Surface simplification; its failure leaves the triangulation as it is,
     // unless it was the client's stop, which ends the run.
@@ -53,11 +55,12 @@ bool SweptVolumeSimplifier::_postProcessFinalModel() {
 
     Gx::SharedPtr<GxTriStripperEngine> spStripper(new GxTriStripperEngine());
     if (!spStripper)
-      return GxErrorState::throwStdError(kClassName, op, "Allocation failed: pStripper = new GxTriStripperEngine",
-                                         GX_SEV_MEMORY);
+      return GxErrorState::throwStdError(
+          kClassName, op, "Allocation failed: pStripper = new GxTriStripperEngine", GX_SEV_MEMORY);
     Gx::SharedPtr<GxTriStripSet> spTSS(new GxTriStripSet());
     if (!spTSS)
-      return GxErrorState::throwStdError(kClassName, op, "Allocation failed: pTSS = new GxTriStripSet", GX_SEV_MEMORY);
+      return GxErrorState::throwStdError(
+          kClassName, op, "Allocation failed: pTSS = new GxTriStripSet", GX_SEV_MEMORY);
     GxTopoMesh* pStrips = nullptr;
     if (!spTSS->getTopoMesh(pStrips) || !pStrips) return GxErrorState::rethrowError();
     if (!pStrips->setVtxRecPool(_pOutPTM->vtxRecPool())) return GxErrorState::rethrowError();
@@ -89,7 +92,8 @@ bool SweptVolumeSimplifier::_postProcessFinalModel() {
     pStrips->shrink();
     _pOutPTM.release();
     const int nIdx = pStrips->numVtxIndices(), nStrips = pStrips->numPrims();
-    _xPerfCounters.nFinalTris = static_cast<std::uint32_t>(nIdx > 2 * nStrips ? nIdx - 2 * nStrips : 0);
+    _xPerfCounters.nFinalTris =
+        static_cast<std::uint32_t>(nIdx > 2 * nStrips ? nIdx - 2 * nStrips : 0);
 
     bool bGranted = false;
     g_pInstanceGxPlatform->requestMemory(0, bGranted);

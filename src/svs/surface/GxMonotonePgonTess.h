@@ -40,9 +40,10 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
   GxMonotonePgonTess() = default;
 
   bool setMonotonePgonParams(const T* pafVtxCoords, const T* pafPrimNorms, const int* paiPgonVertex,
-                             const int* paiPgonStart, const int* paiPrimStart, const int* paiOppHEdges,
-                             const int* paiVtxIndices, const int* paiSeedTris, int nComps, int nPgons,
-                             int nPrims, int nHEdges) {
+                             const int* paiPgonStart, const int* paiPrimStart,
+                             const int* paiOppHEdges, const int* paiVtxIndices,
+                             const int* paiSeedTris, int nComps, int nPgons, int nPrims,
+                             int nHEdges) {
     const char* const c = "GxMonotonePgonTess";
     const char* const op = "setMonotonePgonParams";
     if (!pafVtxCoords) return GxErrorState::throwStdError(c, op, "pafVtxCoords", GX_SEV_ARGUMENT);
@@ -77,12 +78,15 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
     const char* const op = "apply";
     if (!_pafVtxCoords) return GxErrorState::throwStdError(c, op, "_pafVtxCoords", GX_SEV_INTERNAL);
     if (!_pafPrimNorms) return GxErrorState::throwStdError(c, op, "_pafPrimNorms", GX_SEV_INTERNAL);
-    if (!_paiPgonVertices) return GxErrorState::throwStdError(c, op, "_paiPgonVertices", GX_SEV_INTERNAL);
+    if (!_paiPgonVertices)
+      return GxErrorState::throwStdError(c, op, "_paiPgonVertices", GX_SEV_INTERNAL);
     if (!_paiPgonStart) return GxErrorState::throwStdError(c, op, "_paiPgonStart", GX_SEV_INTERNAL);
     if (!_paiPrimStart) return GxErrorState::throwStdError(c, op, "_paiPrimStart", GX_SEV_INTERNAL);
     if (!_paiOppHEdges) return GxErrorState::throwStdError(c, op, "_paiOppHEdges", GX_SEV_INTERNAL);
-    if (!_paiVtxIndices) return GxErrorState::throwStdError(c, op, "_paiVtxIndices", GX_SEV_INTERNAL);
-    if (!_paiSeedTriangles) return GxErrorState::throwStdError(c, op, "_paiSeedTriangles", GX_SEV_INTERNAL);
+    if (!_paiVtxIndices)
+      return GxErrorState::throwStdError(c, op, "_paiVtxIndices", GX_SEV_INTERNAL);
+    if (!_paiSeedTriangles)
+      return GxErrorState::throwStdError(c, op, "_paiSeedTriangles", GX_SEV_INTERNAL);
     if (_cComps < 1) return GxErrorState::throwStdError(c, op, "_cComps > 0", GX_SEV_INTERNAL);
     if (_nPgons < 1) return GxErrorState::throwStdError(c, op, "_nPgons > 0", GX_SEV_INTERNAL);
     if (_nPrims < 1) return GxErrorState::throwStdError(c, op, "_nPrims > 0", GX_SEV_INTERNAL);
@@ -94,7 +98,8 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
       _iPrim = i;
       const std::size_t nOut = _vOutput.length();
       bool bDone = false;
-      const bool bOk = _preProcess(bDone) && (bDone || (_buildMontones() && _tessellate() && _postProcess()));
+      const bool bOk =
+          _preProcess(bDone) && (bDone || (_buildMontones() && _tessellate() && _postProcess()));
       if (!bOk) {
         // The region's own triangles stand in for it.
         while (_vOutput.length() > nOut) _vOutput.removeLast();
@@ -125,14 +130,16 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
   bool _preProcess(bool& bDone) {
     bDone = false;
     if (_iPrim < 0 || _iPrim >= _nPrims)
-      return GxErrorState::throwStdError(kCls, "_preProcess", "_iPrim >= 0 && _iPrim < _nPrims", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(kCls, "_preProcess", "_iPrim >= 0 && _iPrim < _nPrims",
+                                         GX_SEV_INTERNAL);
     _vTessPt.clear();
     _vMonoStart.clear();
     _vMonoPts.clear();
     _vDiag.clear();
     _vTris.clear();
     if (_iPrim == _iFailPrim)
-      return GxErrorState::throwStdError(kCls, "_preProcess", "_iPrim != _iFailPrim", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(kCls, "_preProcess", "_iPrim != _iFailPrim",
+                                         GX_SEV_INTERNAL);
     const int l0 = _paiPrimStart[_iPrim], l1 = _paiPrimStart[_iPrim + 1];
     if (l1 - l0 == 1) {
       const int n = _paiPgonStart[l0 + 1] - _paiPgonStart[l0];
@@ -142,7 +149,8 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
       }
       if (n == 3) {
         for (int k = 0; k < 3; ++k)
-          if (!_vOutput.append(_paiPgonVertices[_paiPgonStart[l0] + k])) return GxErrorState::rethrowError();
+          if (!_vOutput.append(_paiPgonVertices[_paiPgonStart[l0] + k]))
+            return GxErrorState::rethrowError();
         bDone = true;
         return true;
       }
@@ -155,7 +163,8 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
     int k = 0;
     for (int a = 1; a < 3; ++a)
       if (std::abs(nrm[a]) > std::abs(nrm[k])) k = a;
-    if (nrm[k] == T(0)) return GxErrorState::throwStdError(kCls, "_computeTessPoints", "iAxis != 0", GX_SEV_INTERNAL);
+    if (nrm[k] == T(0))
+      return GxErrorState::throwStdError(kCls, "_computeTessPoints", "iAxis != 0", GX_SEV_INTERNAL);
     const bool pos = nrm[k] > T(0);
     const int l0 = _paiPrimStart[_iPrim], l1 = _paiPrimStart[_iPrim + 1];
     for (int l = l0; l < l1; ++l) {
@@ -190,7 +199,8 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
         if (!_vTessPt.append(t)) return GxErrorState::rethrowError();
       }
     }
-    if (_vTessPt.length() < 3) return GxErrorState::throwStdError(kCls, "_computeTessPoints", "nPts >= 3", GX_SEV_INTERNAL);
+    if (_vTessPt.length() < 3)
+      return GxErrorState::throwStdError(kCls, "_computeTessPoints", "nPts >= 3", GX_SEV_INTERNAL);
     // Sweep order: decreasing v, then increasing u.
     const int n = int(_vTessPt.length());
     _vOrder.clear();
@@ -201,15 +211,21 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
     for (int i = 0; i < n; ++i) {
       TessPt& c = _vTessPt[i];
       const TessPt &p = _vTessPt[c.iPrev], &q = _vTessPt[c.iNext];
-      const double t = double(c.u - p.u) * double(q.v - c.v) - double(c.v - p.v) * double(q.u - c.u);
+      const double t =
+          double(c.u - p.u) * double(q.v - c.v) - double(c.v - p.v) * double(q.u - c.u);
       const bool pBelow = _above(i, c.iPrev), qBelow = _above(i, c.iNext);
-      if (pBelow && qBelow) c.type = t > 0 ? STARTPT : t < 0 ? SPLITPT : UNKNOWNPT;
-      else if (!pBelow && !qBelow) c.type = t > 0 ? ENDPT : t < 0 ? MERGEPT : UNKNOWNPT;
-      else c.type = qBelow ? REGULARLEFTPT : REGULARRIGHTPT;  // left: going down, the inside to the right
+      if (pBelow && qBelow)
+        c.type = t > 0 ? STARTPT : t < 0 ? SPLITPT : UNKNOWNPT;
+      else if (!pBelow && !qBelow)
+        c.type = t > 0 ? ENDPT : t < 0 ? MERGEPT : UNKNOWNPT;
+      else
+        c.type =
+            qBelow ? REGULARLEFTPT : REGULARRIGHTPT;  // left: going down, the inside to the right
       // A straight turn between two points both below or both above would be
       // a spike of the border: such a region is not tessellated here.
       if (c.type == UNKNOWNPT)
-        return GxErrorState::throwStdError(kCls, "_computeTessPoints", "_vTessPt[i].type != UNKNOWNPT", GX_SEV_INTERNAL);
+        return GxErrorState::throwStdError(kCls, "_computeTessPoints",
+                                           "_vTessPt[i].type != UNKNOWNPT", GX_SEV_INTERNAL);
     }
     return true;
   }
@@ -232,9 +248,11 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
   // The edge of the sweep list directly to the left of point i.
   bool _searchLeftBank(int i, int& oiPos) const {
     if (_vBank.length() == 0)
-      return GxErrorState::throwStdError(kCls, "_searchLeftBank", "vBankList.length() > 0", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(kCls, "_searchLeftBank", "vBankList.length() > 0",
+                                         GX_SEV_INTERNAL);
     if (i < 0 || i >= int(_vTessPt.length()))
-      return GxErrorState::throwStdError(kCls, "_searchLeftBank", "iCurrIdx >= 0 && iCurrIdx < _vTessPt.length()",
+      return GxErrorState::throwStdError(kCls, "_searchLeftBank",
+                                         "iCurrIdx >= 0 && iCurrIdx < _vTessPt.length()",
                                          GX_SEV_INTERNAL);
     oiPos = -1;
     double best = -1e300;
@@ -246,7 +264,8 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
         oiPos = int(k);
       }
     }
-    if (oiPos < 0) return GxErrorState::throwStdError(kCls, "_searchLeftBank", "oiPos >= 0", GX_SEV_INTERNAL);
+    if (oiPos < 0)
+      return GxErrorState::throwStdError(kCls, "_searchLeftBank", "oiPos >= 0", GX_SEV_INTERNAL);
     return true;
   }
 
@@ -273,8 +292,10 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
           break;
         case ENDPT: {
           const int k = _findBank(ePrev);
-          if (k < 0) return GxErrorState::throwStdError(kCls, op, "iEdge in vBankList", GX_SEV_INTERNAL);
-          if (helperMerge(k) && !_addDiagonal(i, _vBank[k].iHelper)) return GxErrorState::rethrowError();
+          if (k < 0)
+            return GxErrorState::throwStdError(kCls, op, "iEdge in vBankList", GX_SEV_INTERNAL);
+          if (helperMerge(k) && !_addDiagonal(i, _vBank[k].iHelper))
+            return GxErrorState::rethrowError();
           _vBank.removeAt(std::size_t(k));
           break;
         }
@@ -288,20 +309,25 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
         }
         case MERGEPT: {
           const int k = _findBank(ePrev);
-          if (k < 0) return GxErrorState::throwStdError(kCls, op, "iEdge in vBankList", GX_SEV_INTERNAL);
-          if (helperMerge(k) && !_addDiagonal(i, _vBank[k].iHelper)) return GxErrorState::rethrowError();
+          if (k < 0)
+            return GxErrorState::throwStdError(kCls, op, "iEdge in vBankList", GX_SEV_INTERNAL);
+          if (helperMerge(k) && !_addDiagonal(i, _vBank[k].iHelper))
+            return GxErrorState::rethrowError();
           _vBank.removeAt(std::size_t(k));
           int j = -1;
           if (!_searchLeftBank(i, j)) return false;
-          if (helperMerge(j) && !_addDiagonal(i, _vBank[j].iHelper)) return GxErrorState::rethrowError();
+          if (helperMerge(j) && !_addDiagonal(i, _vBank[j].iHelper))
+            return GxErrorState::rethrowError();
           _vBank[j].iHelper = i;
           break;
         }
         case REGULARLEFTPT: {
           // Border going down here: the inside lies to the right.
           const int k = _findBank(ePrev);
-          if (k < 0) return GxErrorState::throwStdError(kCls, op, "iEdge in vBankList", GX_SEV_INTERNAL);
-          if (helperMerge(k) && !_addDiagonal(i, _vBank[k].iHelper)) return GxErrorState::rethrowError();
+          if (k < 0)
+            return GxErrorState::throwStdError(kCls, op, "iEdge in vBankList", GX_SEV_INTERNAL);
+          if (helperMerge(k) && !_addDiagonal(i, _vBank[k].iHelper))
+            return GxErrorState::rethrowError();
           _vBank.removeAt(std::size_t(k));
           if (!_vBank.append({i, i})) return GxErrorState::rethrowError();
           break;
@@ -309,12 +335,14 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
         case REGULARRIGHTPT: {
           int j = -1;
           if (!_searchLeftBank(i, j)) return false;
-          if (helperMerge(j) && !_addDiagonal(i, _vBank[j].iHelper)) return GxErrorState::rethrowError();
+          if (helperMerge(j) && !_addDiagonal(i, _vBank[j].iHelper))
+            return GxErrorState::rethrowError();
           _vBank[j].iHelper = i;
           break;
         }
         default:
-          return GxErrorState::throwStdError(kCls, op, "_vTessPt[iCurrIdx].type != UNKNOWNPT", GX_SEV_INTERNAL);
+          return GxErrorState::throwStdError(kCls, op, "_vTessPt[iCurrIdx].type != UNKNOWNPT",
+                                             GX_SEV_INTERNAL);
       }
     }
     return _readPieces();
@@ -325,13 +353,15 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
   // way back to `from`.
   int _findNextIdx(int from, int to) const {
     if (_vTessPt[to].type == UNKNOWNPT) return -1;
-    const double bu = double(_vTessPt[from].u) - _vTessPt[to].u, bv = double(_vTessPt[from].v) - _vTessPt[to].v;
+    const double bu = double(_vTessPt[from].u) - _vTessPt[to].u,
+                 bv = double(_vTessPt[from].v) - _vTessPt[to].v;
     const double a0 = std::atan2(bv, bu);
     int best = -1;
     double bestAng = 1e300;
     auto consider = [&](int w) {
       if (w == from) return;
-      const double a = std::atan2(double(_vTessPt[w].v) - _vTessPt[to].v, double(_vTessPt[w].u) - _vTessPt[to].u);
+      const double a = std::atan2(double(_vTessPt[w].v) - _vTessPt[to].v,
+                                  double(_vTessPt[w].u) - _vTessPt[to].u);
       double cw = a0 - a;  // clockwise angle from the way back
       while (cw <= 0) cw += 2 * M_PI;
       while (cw > 2 * M_PI) cw -= 2 * M_PI;
@@ -359,7 +389,8 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
     for (int i = 0; i < n; ++i)
       if (!edges.append({i, _vTessPt[i].iNext, false})) return GxErrorState::rethrowError();
     for (const auto& d : _vDiag)
-      if (!edges.append({d.a, d.b, false}) || !edges.append({d.b, d.a, false})) return GxErrorState::rethrowError();
+      if (!edges.append({d.a, d.b, false}) || !edges.append({d.b, d.a, false}))
+        return GxErrorState::rethrowError();
     auto findEdge = [&](int a, int b) {
       for (std::size_t k = 0; k < edges.length(); ++k)
         if (edges[k].a == a && edges[k].b == b && !edges[k].used) return int(k);
@@ -374,15 +405,16 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
         if (!_vMonoPts.append(edges[k].a)) return GxErrorState::rethrowError();
         const int next = _findNextIdx(edges[k].a, edges[k].b);
         if (next < 0)
-          return GxErrorState::throwStdError(kCls, "_findNextIdx", "_vTessPt[iCurrIdx].type != UNKNOWNPT",
-                                             GX_SEV_INTERNAL);
+          return GxErrorState::throwStdError(
+              kCls, "_findNextIdx", "_vTessPt[iCurrIdx].type != UNKNOWNPT", GX_SEV_INTERNAL);
         const int kn = findEdge(edges[k].b, next);
         if (kn < 0) {
           if (edges[k].b == edges[k0].a) break;  // closed
           return GxErrorState::throwStdError(kCls, "_readPieces", "piece closes", GX_SEV_INTERNAL);
         }
         k = kn;
-        if (guard == 2 * n + 2) return GxErrorState::throwStdError(kCls, "_readPieces", "piece closes", GX_SEV_INTERNAL);
+        if (guard == 2 * n + 2)
+          return GxErrorState::throwStdError(kCls, "_readPieces", "piece closes", GX_SEV_INTERNAL);
       }
     }
     return _vMonoStart.append(int(_vMonoPts.length()));
@@ -390,7 +422,8 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
 
   bool _tessellate() {
     const int nMonos = int(_vMonoStart.length()) - 1;
-    if (nMonos < 1) return GxErrorState::throwStdError(kCls, "_tessellate", "nMonos >= 1", GX_SEV_INTERNAL);
+    if (nMonos < 1)
+      return GxErrorState::throwStdError(kCls, "_tessellate", "nMonos >= 1", GX_SEV_INTERNAL);
     for (int m = 0; m < nMonos; ++m)
       if (!_tessellateMonotone(m, nMonos)) return false;
     return true;
@@ -410,8 +443,8 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
   // inside on the left).
   bool _tessellateMonotone(int iMonotone, int nMonotones) {
     if (iMonotone < 0 || iMonotone >= nMonotones)
-      return GxErrorState::throwStdError(kCls, "_tessellateMonotone", "iMonotone >= 0 && iMonotone < nMonotones",
-                                         GX_SEV_ARGUMENT);
+      return GxErrorState::throwStdError(
+          kCls, "_tessellateMonotone", "iMonotone >= 0 && iMonotone < nMonotones", GX_SEV_ARGUMENT);
     const int s = _vMonoStart[iMonotone], e = _vMonoStart[iMonotone + 1], n = e - s;
     if (n < 3) return true;
     const int* P = _vMonoPts.data() + s;
@@ -439,9 +472,13 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
     // R runs bottom to top; reverse it.
     std::reverse(R.begin(), R.end());
     for (std::size_t i = 1; i < L.length(); ++i)
-      if (!_above(L[i - 1], L[i])) return GxErrorState::throwStdError(kCls, "_tessellateMonotone", "monotone", GX_SEV_INTERNAL);
+      if (!_above(L[i - 1], L[i]))
+        return GxErrorState::throwStdError(kCls, "_tessellateMonotone", "monotone",
+                                           GX_SEV_INTERNAL);
     for (std::size_t i = 1; i < R.length(); ++i)
-      if (!_above(R[i - 1], R[i])) return GxErrorState::throwStdError(kCls, "_tessellateMonotone", "monotone", GX_SEV_INTERNAL);
+      if (!_above(R[i - 1], R[i]))
+        return GxErrorState::throwStdError(kCls, "_tessellateMonotone", "monotone",
+                                           GX_SEV_INTERNAL);
     std::size_t a = 0, b = 0;
     while (a < L.length() || b < R.length()) {
       const bool takeL = b >= R.length() || (a < L.length() && _above(L[a], R[b]));
@@ -481,7 +518,9 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
       if (!_emit(un, v1, st.last())) return GxErrorState::rethrowError();
     }
     st.removeLast();
-    if (!st.isEmpty()) return GxErrorState::throwStdError(kCls, "_tessellateMonotone", "!svCandidate", GX_SEV_INTERNAL);
+    if (!st.isEmpty())
+      return GxErrorState::throwStdError(kCls, "_tessellateMonotone", "!svCandidate",
+                                         GX_SEV_INTERNAL);
     return true;
   }
 
@@ -495,22 +534,28 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
       if (_paiPgonStart[l + 1] - _paiPgonStart[l] >= 3) ++nLoops;
     const int nTris = int(_vTris.length() / 3);
     if (nTris != n - 2 + 2 * (nLoops - 1))
-      return GxErrorState::throwStdError(kCls, "_postProcess", "nTris == nPts - 2 + 2 * (nLoops - 1)", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(kCls, "_postProcess",
+                                         "nTris == nPts - 2 + 2 * (nLoops - 1)", GX_SEV_INTERNAL);
     double fLoopArea = 0, fTriArea = 0;
-    for (int i = 0; i < n; ++i) fLoopArea += double(_vTessPt[i].u) * _vTessPt[_vTessPt[i].iNext].v -
-                                           double(_vTessPt[_vTessPt[i].iNext].u) * _vTessPt[i].v;
+    for (int i = 0; i < n; ++i)
+      fLoopArea += double(_vTessPt[i].u) * _vTessPt[_vTessPt[i].iNext].v -
+                   double(_vTessPt[_vTessPt[i].iNext].u) * _vTessPt[i].v;
     fLoopArea *= 0.5;
     for (int t = 0; t < nTris; ++t) {
       const double o = _orient(_vTris[3 * t], _vTris[3 * t + 1], _vTris[3 * t + 2]);
-      if (!(o > 0)) return GxErrorState::throwStdError(kCls, "_postProcess", "triangle turns the region's way", GX_SEV_INTERNAL);
+      if (!(o > 0))
+        return GxErrorState::throwStdError(kCls, "_postProcess", "triangle turns the region's way",
+                                           GX_SEV_INTERNAL);
       fTriArea += 0.5 * o;
     }
     if (!(std::abs(fTriArea - fLoopArea) <= 1e-4 * std::max(1.0, std::abs(fLoopArea))))
-      return GxErrorState::throwStdError(kCls, "_postProcess", "triangle area == region area", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(kCls, "_postProcess", "triangle area == region area",
+                                         GX_SEV_INTERNAL);
     for (std::size_t i = 0; i < _vTris.length(); ++i) {
       const int iTess = _vTris[i];
       if (iTess < 0 || iTess >= n)
-        return GxErrorState::throwStdError(kCls, "_postProcess", "iTess >= 0 && iTess < _vTessPt.length()", GX_SEV_INTERNAL);
+        return GxErrorState::throwStdError(
+            kCls, "_postProcess", "iTess >= 0 && iTess < _vTessPt.length()", GX_SEV_INTERNAL);
       if (!_vOutput.append(_vTessPt[iTess].iVtx)) return GxErrorState::rethrowError();
     }
     return true;
@@ -520,11 +565,13 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
   // codes link triangles (a code >= 0 is the opposite half-edge).
   bool _growRegion(int iPrim) {
     if (iPrim < 0 || iPrim >= _nPrims)
-      return GxErrorState::throwStdError(kCls, "_growRegion", "iPrim >= 0 && iPrim < _nPrims", GX_SEV_ARGUMENT);
+      return GxErrorState::throwStdError(kCls, "_growRegion", "iPrim >= 0 && iPrim < _nPrims",
+                                         GX_SEV_ARGUMENT);
     const int nTris = _nHEdges / 3;
     const int iSeed = _paiSeedTriangles[iPrim];
     if (iSeed < 0 || iSeed >= nTris)
-      return GxErrorState::throwStdError(kCls, "_growRegion", "iSeed >= 0 && iSeed < nTris", GX_SEV_INTERNAL);
+      return GxErrorState::throwStdError(kCls, "_growRegion", "iSeed >= 0 && iSeed < nTris",
+                                         GX_SEV_INTERNAL);
     ++_nFallbacks;
     if (_vSeen.length() != std::size_t(nTris)) {
       _vSeen.freeMem();

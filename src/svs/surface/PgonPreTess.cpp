@@ -12,7 +12,8 @@ namespace {
 const char* const kGenerate = "_generatePgonPreTess";
 
 bool internalError(const char* operation, const char* text) {
-  return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, operation, text, GX_SEV_INTERNAL);
+  return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, operation, text,
+                                     GX_SEV_INTERNAL);
 }
 
 // Appends v[from, to) to out.
@@ -33,7 +34,8 @@ int PgonPreTess::s_numUniqTessellations(int n) {
     // A triangulation either cuts off the triangle at one fixed edge's end or
     // has a diagonal from that end splitting the polygon in two.
     t = s_numUniqTessellations(n - 1);
-    for (int k = 2; k <= n - 2; ++k) t += s_numUniqTessellations(n + 1 - k) * s_numUniqTessellations(k);
+    for (int k = 2; k <= n - 2; ++k)
+      t += s_numUniqTessellations(n + 1 - k) * s_numUniqTessellations(k);
   }
   s_acTessCombs[n] = t;
   return t;
@@ -72,8 +74,8 @@ bool PgonPreTess::_generatePgonPreTess(int n, GxVec<PgonPreTessTbl>& vTbls) {
 }
 
 bool PgonPreTess::_generatePgonPreTess(GxVec<int>& viIndices, GxVec<int>& viEdgeKeys,
-                                       GxVec<int>& viPrimStarts, GxVec<int>& viVtxStart,
-                                       int iKey, GxVec<PgonPreTessTbl>& vTbls) {
+                                       GxVec<int>& viPrimStarts, GxVec<int>& viVtxStart, int iKey,
+                                       GxVec<PgonPreTessTbl>& vTbls) {
   // The lists must describe sub-polygons within viIndices.
   const int nPoly = static_cast<int>(viVtxStart.length());
   const int nIndices = static_cast<int>(viIndices.length());
@@ -82,7 +84,8 @@ bool PgonPreTess::_generatePgonPreTess(GxVec<int>& viIndices, GxVec<int>& viEdge
   if (static_cast<int>(viEdgeKeys.length()) != nIndices)
     return internalError(kGenerate, "viEdgeKeys.length() == viIndices.length()");
   if (viPrimStarts[0] < 0 || viPrimStarts[nPoly] != nIndices)
-    return internalError(kGenerate, "(viPrimStarts[0] >= 0) && (viPrimStarts[nPoly] == viIndices.length())");
+    return internalError(kGenerate,
+                         "(viPrimStarts[0] >= 0) && (viPrimStarts[nPoly] == viIndices.length())");
   for (int p = 0; p < nPoly; ++p)
     if (viPrimStarts[p] > viPrimStarts[p + 1])
       return internalError(kGenerate, "viPrimStarts[iPoly] <= viPrimStarts[iPoly + 1]");
@@ -117,8 +120,7 @@ bool PgonPreTess::_generatePgonPreTess(GxVec<int>& viIndices, GxVec<int>& viEdge
   GxVec<int> viTmpIndices, viTmpKeys, viTmpPrimStarts, viTmpVtxStart;
   if (!viTmpIndices.reserve(viIndices.length()) || !viTmpKeys.reserve(viEdgeKeys.length()) ||
       !viTmpPrimStarts.reserve(viPrimStarts.length()) ||
-      !viTmpVtxStart.reserve(viVtxStart.length()) ||
-      !appendRange(viTmpIndices, viIndices, 0, s0) ||
+      !viTmpVtxStart.reserve(viVtxStart.length()) || !appendRange(viTmpIndices, viIndices, 0, s0) ||
       !appendRange(viTmpIndices, viIndices, s0 + v, nIndices) ||
       !appendRange(viTmpKeys, viEdgeKeys, 0, s0) ||
       !appendRange(viTmpKeys, viEdgeKeys, s0 + v, nIndices) ||
@@ -157,8 +159,8 @@ bool PgonPreTess::_generatePgonPreTess(GxVec<int>& viIndices, GxVec<int>& viEdge
       // Both halves of the diagonal: Pi -> Pj in A, Pj -> Pi in B.
       viNewKeys[startA + i + 1] = iKey;
       viNewKeys[startB] = iKey;
-      if (!_generatePgonPreTess(viNewIndices, viNewKeys, viNewPrimStarts, viNewVtxStart,
-                                iKey + 2, vTbls))
+      if (!_generatePgonPreTess(viNewIndices, viNewKeys, viNewPrimStarts, viNewVtxStart, iKey + 2,
+                                vTbls))
         return GxErrorState::rethrowError();
     }
   }

@@ -113,15 +113,19 @@ bool SweptVolumeSimplifier::_postProcessBlockPass1(GxGridPoint* const pGrid,
           GxUInt8& back = q->e[GxGridPoint::opposite(d)];
           if (back != kNone) continue;
           back = static_cast<GxUInt8>(254 - v);
-          if (bCount) countAtomic((v == 0 || v == 254) ? _xPerfCounters.cMirrorDefects0 : _xPerfCounters.cMirrorDefects);
+          if (bCount)
+            countAtomic((v == 0 || v == 254) ? _xPerfCounters.cMirrorDefects0
+                                             : _xPerfCounters.cMirrorDefects);
         }
         // A crossing at distance 0 lies on the point itself: it is one in
         // both directions of its axis, at 254 from the other neighbour.
         for (int a = 0; a < 3; ++a) {
           const int dp = 2 * a, dm = 2 * a + 1;
           int dz = -1;
-          if (e[dp] == 0 && e[dm] != 0) dz = dm;
-          else if (e[dm] == 0 && e[dp] != 0) dz = dp;
+          if (e[dp] == 0 && e[dm] != 0)
+            dz = dm;
+          else if (e[dm] == 0 && e[dp] != 0)
+            dz = dp;
           if (dz < 0) continue;
           p.e[dz] = 0;
           if (GxGridPoint* q = nbr(dz)) {
@@ -192,7 +196,8 @@ bool runOnPool(SweptVolumeSimplifier& s, GxGridPoint* pGrid, const GxFixedVec<in
       new (std::nothrow) SweptVolumeSimplifier::PostProcessWorker[W]);
   if (!vRecs)
     return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, "_postProcessWSGKernel",
-                                       "Allocation failed: PostProcessWorker records", GX_SEV_MEMORY);
+                                       "Allocation failed: PostProcessWorker records",
+                                       GX_SEV_MEMORY);
   for (unsigned i = 0; i < W; ++i) {
     auto& r = vRecs[i];
     r.pSimplifier = &s;
@@ -257,7 +262,9 @@ bool runSequential(SweptVolumeSimplifier& s, GxGridPoint* pGrid, const GxFixedVe
 bool memoryStillGranted(const char* op) {
   bool bGranted = false;
   g_pInstanceGxPlatform->requestMemory(0, bGranted);
-  if (!bGranted) return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "bGranted", GX_SEV_MEMORY);
+  if (!bGranted)
+    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "bGranted",
+                                       GX_SEV_MEMORY);
   return true;
 }
 
@@ -305,17 +312,20 @@ bool SweptVolumeSimplifier::_postprocessWorkSpaceGrid() {
   // population ran) has nothing to process.
   const std::uint64_t nPts = pointCount(_viGridSize);
   if (!_vGrid.isEmpty() && _vGrid.length() != nPts)
-    return GxErrorState::throwStdError(kClassName, op, "_vGrid.length() == nx * ny * nz", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, op, "_vGrid.length() == nx * ny * nz",
+                                       GX_SEV_INTERNAL);
   GxGridPoint* const pGrid = _vGrid.isEmpty() ? nullptr : _vGrid.data();
 
   const BlockGrid g = blocksOf(_viGridSize);
   const unsigned W = _xThreadPool.numPoolThreads();
   bool bOk = true;
   if (W < 2) {
-    if (!_beginNewProgressPhase(kPhasePostprocessGrid, {3, 0, 0, 0})) return GxErrorState::rethrowError();
+    if (!_beginNewProgressPhase(kPhasePostprocessGrid, {3, 0, 0, 0}))
+      return GxErrorState::rethrowError();
     if (pGrid)
-      bOk = runSequential(*this, pGrid, _viGridSize,
-                          [&](int) { return _tallyProgress(kPhasePostprocessGrid, {1, 0, 0, 0}); });
+      bOk = runSequential(*this, pGrid, _viGridSize, [&](int) {
+        return _tallyProgress(kPhasePostprocessGrid, {1, 0, 0, 0});
+      });
     else
       bOk = _tallyProgress(kPhasePostprocessGrid, {2, 0, 0, 0});
   } else {

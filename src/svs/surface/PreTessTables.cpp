@@ -4,7 +4,9 @@
 
 namespace Gx {
 
-int SweptVolumeSimplifier::s_numUniqTessellations(int n) { return PgonPreTess::s_numUniqTessellations(n); }
+int SweptVolumeSimplifier::s_numUniqTessellations(int n) {
+  return PgonPreTess::s_numUniqTessellations(n);
+}
 
 bool SweptVolumeSimplifier::_ensurePgonPreTess() { return PgonPreTess::build(_vvPreTessTbls); }
 

@@ -28,7 +28,6 @@ namespace Gx {
 
 namespace {
 
-
 // viSides of a vertex that no loop may leave out (any value but 2 keeps it).
 constexpr int kKeptVertex = 3;
 
@@ -40,7 +39,8 @@ void centreAndNormal(const float* V, const int* idx, int t, float c[3], float n[
   const float* C = V + 3 * idx[3 * t + 2];
   const double u[3] = {double(C[0]) - B[0], double(C[1]) - B[1], double(C[2]) - B[2]};
   const double w[3] = {double(A[0]) - B[0], double(A[1]) - B[1], double(A[2]) - B[2]};
-  const double N[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+  const double N[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                       u[0] * w[1] - u[1] * w[0]};
   const double len = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
   for (int a = 0; a < 3; ++a) {
     c[a] = float((double(A[a]) + B[a] + C[a]) / 3.0);
@@ -73,12 +73,14 @@ void takePlane(GxVec<float>& vfCentres, GxVec<float>& vfNorms, int to, int from)
 
 }  // namespace
 
-bool SweptVolumeSimplifier::_buildTopology(GxVec<int>& viOppHEdges, GxVec<float>& vfTriNorms) const {
+bool SweptVolumeSimplifier::_buildTopology(GxVec<int>& viOppHEdges,
+                                           GxVec<float>& vfTriNorms) const {
   const char* const op = "_buildTopology";
   if (!_pOutPTM) return GxErrorState::throwStdError(kClassName, op, "_pOutPTM", GX_SEV_INTERNAL);
   GxPolygonTopoMesh* pPTM = _pOutPTM.get();
   if (pPTM->uniformPrimSize() != 3)
-    return GxErrorState::throwStdError(kClassName, op, "pPTM->uniformPrimSize() == 3", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, op, "pPTM->uniformPrimSize() == 3",
+                                       GX_SEV_INTERNAL);
   if (!pPTM->ensureTopology()) return GxErrorState::rethrowError();
   GxTopoMeshInternals sIns;
   if (!pPTM->acquireInternals(sIns)) return GxErrorState::rethrowError();
@@ -87,7 +89,8 @@ bool SweptVolumeSimplifier::_buildTopology(GxVec<int>& viOppHEdges, GxVec<float>
     return b;
   };
   if (sIns.cVtxCoordComps != 3)
-    return done(GxErrorState::throwStdError(kClassName, op, "sIns.cVtxCoordComps == 3", GX_SEV_INTERNAL));
+    return done(
+        GxErrorState::throwStdError(kClassName, op, "sIns.cVtxCoordComps == 3", GX_SEV_INTERNAL));
   const int nTris = sIns.nPrims, nHE = 3 * nTris;
   if (!viOppHEdges.setLength(std::size_t(nHE)) || !vfTriNorms.setLength(std::size_t(3 * nTris)))
     return done(GxErrorState::rethrowError());
@@ -136,8 +139,9 @@ bool SweptVolumeSimplifier::_buildTopology(GxVec<int>& viOppHEdges, GxVec<float>
       if (o < h) continue;  // a border (-1), or an edge met from its other side
       const int u = o / 3;
       const float* nu = &vfTriNorms[3 * u];
-      const bool bKeep = std::abs(1.0f - (nt[0] * nu[0] + nt[1] * nu[1] + nt[2] * nu[2])) < 0.0001f &&
-                         onPlane(V, idx, u, ct, nt);
+      const bool bKeep =
+          std::abs(1.0f - (nt[0] * nu[0] + nt[1] * nu[1] + nt[2] * nu[2])) < 0.0001f &&
+          onPlane(V, idx, u, ct, nt);
       if (bKeep) {
         // The patch keeps the plane of the triangle where it was first reached.
         takePlane(vfCentres, vfTriNorms, u, t);
@@ -164,7 +168,8 @@ bool SweptVolumeSimplifier::_isCollinear(const float* V, int a, int b, int c) co
   return std::abs(1.0 - d) < 1e-6;
 }
 
-bool SweptVolumeSimplifier::_isCoplanar(const int* paiOppCoded, const int* paiOppOrig, int g, int h) const {
+bool SweptVolumeSimplifier::_isCoplanar(const int* paiOppCoded, const int* paiOppOrig, int g,
+                                        int h) const {
   if (!paiOppCoded || !paiOppOrig || g < 0 || h < 0) return false;
   const int tg = g / 3;
   int cur = h;
@@ -181,10 +186,12 @@ bool SweptVolumeSimplifier::_isCoplanar(const int* paiOppCoded, const int* paiOp
 }
 
 bool SweptVolumeSimplifier::_extractPolygons(const int* idx, const int* paiOppCoded, const float* V,
-                                             const GxVec<int>& viRegion, const GxVec<int>& viBorderStart,
+                                             const GxVec<int>& viRegion,
+                                             const GxVec<int>& viBorderStart,
                                              const GxVec<int>& viBorder, const GxVec<int>& viSides,
                                              GxBitVec& bDropped, int r, GxVec<int>& viLoopVtx,
-                                             GxVec<int>& viLoopStart, GxVec<int>& viPrimStart) const {
+                                             GxVec<int>& viLoopStart,
+                                             GxVec<int>& viPrimStart) const {
   (void)viRegion;
   if (!viPrimStart.append(int(viLoopStart.length()))) return GxErrorState::rethrowError();
   const int k0 = viBorderStart[r], k1 = viBorderStart[r + 1];
@@ -237,7 +244,8 @@ bool SweptVolumeSimplifier::_extractPolygons(const int* idx, const int* paiOppCo
       }
     }
     if (!bClosed || viLoop.length() < 3) continue;
-    if (!viLoopStart.append(int(viLoopVtx.length())) || !viLoopVtx.append(viLoop.data(), viLoop.length()))
+    if (!viLoopStart.append(int(viLoopVtx.length())) ||
+        !viLoopVtx.append(viLoop.data(), viLoop.length()))
       return GxErrorState::rethrowError();
   }
   return true;
@@ -251,12 +259,16 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
   if (!_buildTopology(viOpp, vfNorms)) return GxErrorState::rethrowError();
 
   GxVertexRecordPool* pPool = _pOutPTM->vtxRecPool();
-  if (!pPool) return GxErrorState::throwStdError(kClassName, op, "pVtxRecPool = _pOutPTM->vtxRecPool()", GX_SEV_INTERNAL);
+  if (!pPool)
+    return GxErrorState::throwStdError(kClassName, op, "pVtxRecPool = _pOutPTM->vtxRecPool()",
+                                       GX_SEV_INTERNAL);
   Gx::SharedPtr<GxPolygonTopoMesh> spNew(new GxPolygonTopoMesh(pPool->bindings()));
   if (!spNew)
-    return GxErrorState::throwStdError(kClassName, op, "Allocation failed: pPTM = new GxPolygonTopoMesh(eBindings)",
+    return GxErrorState::throwStdError(kClassName, op,
+                                       "Allocation failed: pPTM = new GxPolygonTopoMesh(eBindings)",
                                        GX_SEV_MEMORY);
-  if (!spNew->setUniformPrimSize(3) || !spNew->setVtxRecPool(pPool)) return GxErrorState::rethrowError();
+  if (!spNew->setUniformPrimSize(3) || !spNew->setVtxRecPool(pPool))
+    return GxErrorState::rethrowError();
 
   GxTopoMeshInternals ins;
   if (!_pOutPTM->acquireInternals(ins)) return GxErrorState::rethrowError();
@@ -264,10 +276,15 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
     _pOutPTM->releaseInternals(ins);
     return b;
   };
-  if (!ins.paiVtxIndices) return release(GxErrorState::throwStdError(kClassName, op, "paiVtxIndices", GX_SEV_INTERNAL));
-  if (!ins.pafVtxCoords) return release(GxErrorState::throwStdError(kClassName, op, "pafVtxCoords", GX_SEV_INTERNAL));
-  if (!ins.paiOppHEdges) return release(GxErrorState::throwStdError(kClassName, op, "paiOppXHEdges", GX_SEV_INTERNAL));
-  if (ins.cVtxCoordComps != 3) return release(GxErrorState::throwStdError(kClassName, op, "cVtxCoordComps == 3", GX_SEV_INTERNAL));
+  if (!ins.paiVtxIndices)
+    return release(GxErrorState::throwStdError(kClassName, op, "paiVtxIndices", GX_SEV_INTERNAL));
+  if (!ins.pafVtxCoords)
+    return release(GxErrorState::throwStdError(kClassName, op, "pafVtxCoords", GX_SEV_INTERNAL));
+  if (!ins.paiOppHEdges)
+    return release(GxErrorState::throwStdError(kClassName, op, "paiOppXHEdges", GX_SEV_INTERNAL));
+  if (ins.cVtxCoordComps != 3)
+    return release(
+        GxErrorState::throwStdError(kClassName, op, "cVtxCoordComps == 3", GX_SEV_INTERNAL));
   const int nTris = ins.nPrims, nHE = 3 * nTris, nVtx = ins.nVtxRecs;
   const int* idx = ins.paiVtxIndices;
   const float* V = ins.pafVtxCoords;
@@ -291,7 +308,8 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
       const int t = viQueue[q];
       ++nTaken;
       if (++nSinceReport >= nStep) {
-        if (!_tallyProgress(kPhaseFinalModel, {0, nSinceReport, 0, 0})) return release(GxErrorState::rethrowError());
+        if (!_tallyProgress(kPhaseFinalModel, {0, nSinceReport, 0, 0}))
+          return release(GxErrorState::rethrowError());
         nSinceReport = 0;
       }
       for (int k = 0; k < 3; ++k) {
@@ -331,8 +349,10 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
   auto addSide = [&](int v, int side) {
     if (viSides[v] > 2) return;
     if (viSideA[v] == side || viSideB[v] == side) return;
-    if (viSideA[v] == -2) viSideA[v] = side;
-    else if (viSideB[v] == -2) viSideB[v] = side;
+    if (viSideA[v] == -2)
+      viSideA[v] = side;
+    else if (viSideB[v] == -2)
+      viSideB[v] = side;
     ++viSides[v];
   };
   for (int h = 0; h < nHE; ++h) {
@@ -348,11 +368,13 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
 
   // Border half-edges of every region, grouped by region.
   GxVec<int> viBorderStart, viBorder;
-  if (!viBorderStart.setLength(std::size_t(nRegions) + 1, 0)) return release(GxErrorState::rethrowError());
+  if (!viBorderStart.setLength(std::size_t(nRegions) + 1, 0))
+    return release(GxErrorState::rethrowError());
   for (int h = 0; h < nHE; ++h)
     if (viCoded[h] < 0) ++viBorderStart[viRegion[h / 3] + 1];
   for (int r = 0; r < nRegions; ++r) viBorderStart[r + 1] += viBorderStart[r];
-  if (!viBorder.setLength(std::size_t(viBorderStart[nRegions]))) return release(GxErrorState::rethrowError());
+  if (!viBorder.setLength(std::size_t(viBorderStart[nRegions])))
+    return release(GxErrorState::rethrowError());
   {
     GxVec<int> fill;
     if (!fill.copyFrom(viBorderStart)) return release(GxErrorState::rethrowError());
@@ -360,14 +382,16 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
       if (viCoded[h] < 0) viBorder[fill[viRegion[h / 3]]++] = h;
   }
   GxVec<float> vfRegionNorms;
-  if (!vfRegionNorms.setLength(std::size_t(3 * nRegions))) return release(GxErrorState::rethrowError());
+  if (!vfRegionNorms.setLength(std::size_t(3 * nRegions)))
+    return release(GxErrorState::rethrowError());
   for (int r = 0; r < nRegions; ++r)
     for (int a = 0; a < 3; ++a) vfRegionNorms[3 * r + a] = vfNorms[3 * viSeeds[r] + a];
 
   Gx::SharedPtr<GxMonotonePgonTess<float>> spMPT(new GxMonotonePgonTess<float>());
   if (!spMPT)
-    return release(GxErrorState::throwStdError(kClassName, op, "Allocation failed: pMPT = new GxMonotonePgonTess<GxFloat32>()",
-                                               GX_SEV_MEMORY));
+    return release(GxErrorState::throwStdError(
+        kClassName, op, "Allocation failed: pMPT = new GxMonotonePgonTess<GxFloat32>()",
+        GX_SEV_MEMORY));
   // A region that the tessellator cannot do comes out as its own triangles,
   // with every vertex of its border; a neighbour that left one of those
   // vertices out of its loop would leave a crack there. So the borders of
@@ -382,16 +406,18 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
     viPrimStart.clear();
     bDropped.clearAll();
     for (int r = 0; r < nRegions; ++r)
-      if (!_extractPolygons(idx, viCoded.data(), V, viRegion, viBorderStart, viBorder, viSides, bDropped, r, viLoopVtx,
-                            viLoopStart, viPrimStart))
+      if (!_extractPolygons(idx, viCoded.data(), V, viRegion, viBorderStart, viBorder, viSides,
+                            bDropped, r, viLoopVtx, viLoopStart, viPrimStart))
         return release(GxErrorState::rethrowError());
-    if (!viPrimStart.append(int(viLoopStart.length())) || !viLoopStart.append(int(viLoopVtx.length())))
+    if (!viPrimStart.append(int(viLoopStart.length())) ||
+        !viLoopStart.append(int(viLoopVtx.length())))
       return release(GxErrorState::rethrowError());
     const int nLoops = int(viLoopStart.length()) - 1;
-    if (nLoops < 1) return release(GxErrorState::throwStdError(kClassName, op, "nPgons > 0", GX_SEV_INTERNAL));
+    if (nLoops < 1)
+      return release(GxErrorState::throwStdError(kClassName, op, "nPgons > 0", GX_SEV_INTERNAL));
     if (!spMPT->setMonotonePgonParams(V, vfRegionNorms.data(), viLoopVtx.data(), viLoopStart.data(),
-                                      viPrimStart.data(), viCoded.data(), idx, viSeeds.data(), 3, nLoops, nRegions,
-                                      nHE) ||
+                                      viPrimStart.data(), viCoded.data(), idx, viSeeds.data(), 3,
+                                      nLoops, nRegions, nHE) ||
         !spMPT->apply())
       return release(GxErrorState::rethrowError());
     bool bCracked = false;
@@ -403,7 +429,8 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
       }
     if (!bCracked) break;
   }
-  if (!_tallyProgress(kPhaseFinalModel, {0, 0, nTris, 0})) return release(GxErrorState::rethrowError());
+  if (!_tallyProgress(kPhaseFinalModel, {0, 0, nTris, 0}))
+    return release(GxErrorState::rethrowError());
 
   const GxVec<int>& out = spMPT->output();
   const int nNew = int(out.length() / 3);
@@ -411,7 +438,8 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
   if (!viStarts.setLength(std::size_t(nNew) + 1)) return release(GxErrorState::rethrowError());
   for (int i = 0; i <= nNew; ++i) viStarts[i] = 3 * i;
   release(true);
-  if (nNew > 0 && !spNew->addPrimitives(0, nNew, viStarts.data(), out.data())) return GxErrorState::rethrowError();
+  if (nNew > 0 && !spNew->addPrimitives(0, nNew, viStarts.data(), out.data()))
+    return GxErrorState::rethrowError();
   _notePeakMemory(GxSweepPerfCounters::kPostProcessFinalModel);
   spNew->shrink();
   spMesh = spNew;

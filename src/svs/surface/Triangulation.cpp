@@ -157,7 +157,8 @@ struct MeshBuilder {
     std::size_t k = hashOf(p) & (viHash.length() - 1);
     while (int i = viHash[k]) {
       --i;
-      if (vfCoords[3 * i] == p[0] && vfCoords[3 * i + 1] == p[1] && vfCoords[3 * i + 2] == p[2]) return i;
+      if (vfCoords[3 * i] == p[0] && vfCoords[3 * i + 1] == p[1] && vfCoords[3 * i + 2] == p[2])
+        return i;
       k = (k + 1) & (viHash.length() - 1);
     }
     if (!vfCoords.append(&p[0], 3)) return -1;
@@ -250,12 +251,12 @@ bool SweptVolumeSimplifier::_minimizeDihedral(const GxFixedVec<float, 3>* paPoly
                                               int* paiIndices, GxTopoMesh* pPTM,
                                               GxFixedVec<float, 2>* pEnergy) {
   if (!paPolyPts || !paiIndices || !pPTM)
-    return GxErrorState::throwStdError(kClassName, "_minimizeDihedral2", "paPolyPts && paiIndices && pPTM",
-                                       GX_SEV_ARGUMENT);
+    return GxErrorState::throwStdError(kClassName, "_minimizeDihedral2",
+                                       "paPolyPts && paiIndices && pPTM", GX_SEV_ARGUMENT);
   if (nPts < 3 || nPts > 10) return true;
   if (_vvPreTessTbls.length() <= std::size_t(nPts) || _vvPreTessTbls[nPts].isEmpty())
-    return GxErrorState::throwStdError(kClassName, "_minimizeDihedral2", "_vvPreTessTbls[nPts].length() > 0",
-                                       GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, "_minimizeDihedral2",
+                                       "_vvPreTessTbls[nPts].length() > 0", GX_SEV_INTERNAL);
   const GxVec<PgonPreTessTbl>& tbls = _vvPreTessTbls[nPts];
   GxFixedVec<float, 2> best;
   const int tBest = bestTable(*this, tbls, paPolyPts, nPts, best);
@@ -285,17 +286,19 @@ bool SweptVolumeSimplifier::_triangulateWorkSpaceGrid() {
   const int nx = _viGridSize[0], ny = _viGridSize[1], nz = _viGridSize[2];
   const std::uint64_t nPts = (nx > 0 && ny > 0 && nz > 0) ? std::uint64_t(nx) * ny * nz : 0;
   if (!_vGrid.isEmpty() && _vGrid.length() != nPts)
-    return GxErrorState::throwStdError(kClassName, op, "_vGrid.length() == nx * ny * nz", GX_SEV_INTERNAL);
+    return GxErrorState::throwStdError(kClassName, op, "_vGrid.length() == nx * ny * nz",
+                                       GX_SEV_INTERNAL);
   const int nLayers = _vGrid.isEmpty() ? 0 : std::max(nz - 1, 0);
   // The count of layers tallied; the closing tally is the phase's last unit.
-  if (!_beginNewProgressPhase(kPhaseTriangulateGrid, {nLayers + 1, 0, 0, 0})) return GxErrorState::rethrowError();
+  if (!_beginNewProgressPhase(kPhaseTriangulateGrid, {nLayers + 1, 0, 0, 0}))
+    return GxErrorState::rethrowError();
   if (!_ensurePgonPreTess()) return GxErrorState::rethrowError();
 
   Gx::SharedPtr<GxPolygonTopoMesh> spPTM(new GxPolygonTopoMesh(GX_GEOMBIND_VTXCOORD3));
   if (!spPTM)
-    return GxErrorState::throwStdError(kClassName, op,
-                                       "Allocation failed: pPTM = new GxPolygonTopoMesh(GX_GEOMBIND_VTXCOORD3)",
-                                       GX_SEV_MEMORY);
+    return GxErrorState::throwStdError(
+        kClassName, op, "Allocation failed: pPTM = new GxPolygonTopoMesh(GX_GEOMBIND_VTXCOORD3)",
+        GX_SEV_MEMORY);
   if (!spPTM->setUniformPrimSize(3)) return GxErrorState::rethrowError();
   GxPolygonTopoMesh* pPTM = spPTM.get();
   GxVertexRecordPool* pPool = pPTM->vtxRecPool();
@@ -328,7 +331,8 @@ bool SweptVolumeSimplifier::_triangulateWorkSpaceGrid() {
         for (int c = 0; c < 8; ++c) {
           if (!(uClass & (1u << c))) continue;
           const GxGridPoint& p = cell[aiCornerOff[c]];
-          const float pos[3] = {float(x + (c & 1)), float(y + ((c >> 1) & 1)), float(z + ((c >> 2) & 1))};
+          const float pos[3] = {float(x + (c & 1)), float(y + ((c >> 1) & 1)),
+                                float(z + ((c >> 2) & 1))};
           for (int j = 0; j < 3; ++j) {
             const int d = s_aiCornerDirTable[c][j];
             const int v = p.e[d];

@@ -49,7 +49,8 @@ Gx::SharedPtr<GxGroup> awkwardScene() {
   Gx::SharedPtr<GxTriStripSet> strip = new GxTriStripSet();
   GxTopoMesh* pTM = nullptr;
   strip->getTopoMesh(pTM);
-  const float xyz[] = {1e-7f, 0, 0, 0.1f, 1, 0, 3.4e7f, 0, 1.0f / 3, -1.0f / 3, 1, 2e-38f, 5, 0, 7, 5, 5, 7};
+  const float xyz[] = {1e-7f,     0, 0,      0.1f, 1, 0, 3.4e7f, 0, 1.0f / 3,
+                       -1.0f / 3, 1, 2e-38f, 5,    0, 7, 5,      5, 7};
   const int starts[] = {0, 6};
   EXPECT_TRUE(pTM->addPrimitives(0, 1, starts, xyz));
   root->addChild(strip.get());

@@ -40,10 +40,12 @@ TEST(GxModelFindings, EachIsRefusedWithItsProblemOrImported) {
       {"off_headerless_count.off", "line 1: not an OFF file"},
       {"off_glued_count.off", "line 1: not an OFF file"},
       {"off_count_trailing_junk.off", "line 2: bad OFF counts: '1x'"},
-      {"ply_list_count_ascii.ply", "line 13: a list of 1000000000 values, more than the file holds"},
+      {"ply_list_count_ascii.ply",
+       "line 13: a list of 1000000000 values, more than the file holds"},
       {"ply_list_count_binary.ply", "a list of 1000000000 values, more than the file holds"},
       {"ply_cr_before_end_header_hang.ply", nullptr},  // "\r" is a line end: three points
-      {"ply_digit_element_name.ply", "line 7: the element name '1000000000extra' does not begin with a letter"},
+      {"ply_digit_element_name.ply",
+       "line 7: the element name '1000000000extra' does not begin with a letter"},
       {"glb_line_loop_null.glb", "names vertex"},
       {"glb_triangle_strip_underflow.glb", "strip"},
       {"stl_utf32_bom_overread.stl", "not an STL file"},
@@ -64,7 +66,8 @@ TEST(GxModelFindings, EachIsRefusedWithItsProblemOrImported) {
       continue;
     }
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(gxtest::failedWith("GxModelImport", path, c.what, GX_SEV_INTERNAL)) << GxErrorState::describe();
+    EXPECT_TRUE(gxtest::failedWith("GxModelImport", path, c.what, GX_SEV_INTERNAL))
+        << GxErrorState::describe();
     EXPECT_FALSE(sp);
   }
 }

@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -65,11 +64,13 @@ std::string tetraStlText() {
 }
 
 const char* kTetraPly =
-    "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+    "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float "
+    "z\n"
     "element face 4\nproperty list uchar int vertex_indices\nend_header\n"
     "0 0 0\n1 0 0\n0 1 0\n0 0 1\n3 0 2 1\n3 0 1 3\n3 0 3 2\n3 1 2 3\n";
 
-const char* kTetraOff = "OFF\n4 4 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n3 0 2 1\n3 0 1 3\n3 0 3 2\n3 1 2 3\n";
+const char* kTetraOff =
+    "OFF\n4 4 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n3 0 2 1\n3 0 1 3\n3 0 3 2\n3 1 2 3\n";
 
 // A glTF document whose buffer (embedded) holds the tetrahedron: positions,
 // then unsigned-int indices. `nodes` and `sceneNodes` give the hierarchy;
@@ -84,8 +85,12 @@ std::string tetraGltf(const nlohmann::json& nodes, const nlohmann::json& sceneNo
       {"nodes", nodes},
       {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"indices", 1}}}}}}},
       {"accessors",
-       {{{"bufferView", 0}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"},
-         {"min", {0, 0, 0}}, {"max", {1, 1, 1}}},
+       {{{"bufferView", 0},
+         {"componentType", 5126},
+         {"count", 4},
+         {"type", "VEC3"},
+         {"min", {0, 0, 0}},
+         {"max", {1, 1, 1}}},
         {{"bufferView", 1}, {"componentType", 5125}, {"count", 12}, {"type", "SCALAR"}}}},
       {"bufferViews",
        {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 48}},
@@ -96,11 +101,14 @@ std::string tetraGltf(const nlohmann::json& nodes, const nlohmann::json& sceneNo
   return doc.dump();
 }
 
-std::string dataFile(const char* name) { return std::string(GXSIMP_SOURCE_DIR) + "/tests/host/io/data/" + name; }
+std::string dataFile(const char* name) {
+  return std::string(GXSIMP_SOURCE_DIR) + "/tests/host/io/data/" + name;
+}
 
 GxMaterial* materialOf(const GxNode& n) {
   for (unsigned a = 0; a < n.numAttributes(); ++a)
-    if (n.attribute(a)->isA(GxMaterial::classTypeID())) return static_cast<GxMaterial*>(n.attribute(a));
+    if (n.attribute(a)->isA(GxMaterial::classTypeID()))
+      return static_cast<GxMaterial*>(n.attribute(a));
   return nullptr;
 }
 
@@ -169,10 +177,9 @@ TEST_F(GxModelImport, PolygonsAreTriangulatedFacingOutward) {
 // A mesh placed by two nodes gives one shape with two parents.
 TEST_F(GxModelImport, HierarchyBecomesGroupsWithRowVectorTransformsAndSharedShapes) {
   const float s = std::sqrt(0.5f);
-  const nlohmann::json nodes = {
-      {{"translation", {1, 2, 3}}, {"children", {1, 2}}},
-      {{"mesh", 0}, {"scale", {2, 2, 2}}},
-      {{"mesh", 0}, {"rotation", {0, 0, s, s}}}};  // +90 degrees about z
+  const nlohmann::json nodes = {{{"translation", {1, 2, 3}}, {"children", {1, 2}}},
+                                {{"mesh", 0}, {"scale", {2, 2, 2}}},
+                                {{"mesh", 0}, {"rotation", {0, 0, s, s}}}};  // +90 degrees about z
   const std::string path = dir.path("tree.gltf");
   writeFile(path, tetraGltf(nodes, {0}));
   Gx::SharedPtr<GxGroup> sp;
@@ -300,7 +307,8 @@ TEST_F(GxModelImport, BadFilesAreRefusedAndTheOutputKept) {
 
   std::string bigPolygon, bigFace = "f";
   for (int i = 0; i < 5000; ++i) {
-    bigPolygon += "v " + std::to_string(std::cos(i * 1e-3)) + " " + std::to_string(std::sin(i * 1e-3)) + " 0\n";
+    bigPolygon += "v " + std::to_string(std::cos(i * 1e-3)) + " " +
+                  std::to_string(std::sin(i * 1e-3)) + " 0\n";
     bigFace += " " + std::to_string(i + 1);
   }
   bigPolygon += bigFace + "\n";
@@ -331,13 +339,16 @@ TEST_F(GxModelImport, BadFilesAreRefusedAndTheOutputKept) {
        "property float y\nproperty float z\nend_header\n0000000000",
        5, "more than the file holds"},
       {"bigpolygon.obj", bigPolygon, 5, "a polygon of 5000 corners"},
-      {"vtab.ply", std::string(kTetraPly).replace(std::string(kTetraPly).find("end_header"), 0, "\v"), 5,
+      {"vtab.ply",
+       std::string(kTetraPly).replace(std::string(kTetraPly).find("end_header"), 0, "\v"), 5,
        "bad character"},
       {"lie.off", "OFF\n1000000000 1000000000 0\n0 0 0\n", 5, "more than the file holds"},
       {"deep.gltf", tetraGltf(chain, {0}), 5, "deeper than 256 levels"},
       {"doubling.gltf", tetraGltf(doubling, {0}), 5, "expands to more than"},
-      {"nested.gltf", "{\"asset\":" + std::string(100, '[') + std::string(100, ']') + "}", 5, "nested deeper"},
-      {"cycle.gltf", tetraGltf({{{"mesh", 0}, {"children", {1}}}, {{"children", {0}}}}, {0}), 5, "cycle"},
+      {"nested.gltf", "{\"asset\":" + std::string(100, '[') + std::string(100, ']') + "}", 5,
+       "nested deeper"},
+      {"cycle.gltf", tetraGltf({{{"mesh", 0}, {"children", {1}}}, {{"children", {0}}}}, {0}), 5,
+       "cycle"},
       {"hugebuffer.gltf", hugeBuffer.dump(), 5, "buffers declare"},
       {"bomb.3mf", bomb, 5, "unpack"},
       {"nomodel.3mf", noModel, 5, "no model part"},
@@ -418,7 +429,8 @@ TEST_F(GxModelImport, NamedFilesAreReadOnlyWhenRegularAndWithinTheLimit) {
   const std::string viaPipe = dir.path("pipe.obj");
   writeFile(viaPipe, std::string("mtllib pipe.mtl\n") + kTetraObj);
   Gx::SharedPtr<GxGroup> sp;
-  EXPECT_TRUE(gxImportModel(viaPipe.c_str(), sp)) << GxErrorState::describe();  // without its materials
+  EXPECT_TRUE(gxImportModel(viaPipe.c_str(), sp))
+      << GxErrorState::describe();  // without its materials
 
   writeFile(dir.path("big.mtl"), "newmtl red\nKd 1 0 0\n" + std::string(300, '#') + "\n");
   const std::string again = dir.path("again.obj");
@@ -447,7 +459,8 @@ TEST_F(GxModelImport, AModelBeyondTheMemoryBudgetIsRefused) {
 TEST_F(GxModelImport, NormalsAndColoursAreKeptAsAsked) {
   const std::string path = dir.path("coloured.ply");
   writeFile(path,
-            "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+            "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty "
+            "float z\n"
             "property float nx\nproperty float ny\nproperty float nz\n"
             "property uchar red\nproperty uchar green\nproperty uchar blue\n"
             "element face 1\nproperty list uchar int vertex_indices\nend_header\n"

@@ -58,8 +58,8 @@ inline std::string base64(const std::string& bytes) {
   std::string out;
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = unsigned(std::uint8_t(bytes[i])) << 16 | unsigned(std::uint8_t(bytes[i + 1])) << 8 |
-                       std::uint8_t(bytes[i + 2]);
+    const unsigned v = unsigned(std::uint8_t(bytes[i])) << 16 |
+                       unsigned(std::uint8_t(bytes[i + 1])) << 8 | std::uint8_t(bytes[i + 2]);
     for (int s = 18; s >= 0; s -= 6) out += k[(v >> s) & 63];
   }
   if (i < bytes.size()) {
@@ -121,7 +121,8 @@ inline std::vector<Tri> worldTriangles(GxNode& root) {
       for (int c = 0; c < 3; ++c) {
         const float* p = xyz + 3 * corners[t + c];
         for (int j = 0; j < 3; ++j)
-          tri[3 * c + j] = float(p[0] * M.m[0][j] + p[1] * M.m[1][j] + p[2] * M.m[2][j] + M.m[3][j]);
+          tri[3 * c + j] =
+              float(p[0] * M.m[0][j] + p[1] * M.m[1][j] + p[2] * M.m[2][j] + M.m[3][j]);
       }
       if (M.det3() < 0)
         for (int k = 0; k < 3; ++k) std::swap(tri[3 + k], tri[6 + k]);

@@ -16,8 +16,8 @@
 
 namespace {
 
-using Gx::SweptVolumeSimplifier;
 using gridtest::V3;
+using Gx::SweptVolumeSimplifier;
 
 class GridPopulation : public PlatformTestScope {};
 
@@ -72,8 +72,8 @@ TEST_F(GridPopulation, ACubeCrossesExactlyTheEdgesItsFacesCutAtTheirDistances) {
             const int got = gp.e[d];
             if (expected == 255 ? got != 255 : std::abs(got - expected) > 1) {
               if (nWrong++ < 5)
-                ADD_FAILURE() << "point (" << x << ", " << y << ", " << z << ") dir " << d << ": " << got
-                              << ", expected " << expected;
+                ADD_FAILURE() << "point (" << x << ", " << y << ", " << z << ") dir " << d << ": "
+                              << got << ", expected " << expected;
             }
           }
           EXPECT_EQ(gp.uTag(), bAny ? 1 : 0);
@@ -102,7 +102,8 @@ GxVec<Gx::GxGridPoint> movingBoxGrid(unsigned uMode, unsigned nProc, bool bDirec
   SweptVolumeSimplifier s;
   MovingBoxScene().setUp(s);
   const bool bPlain = uMode == 2 || uMode == 3;
-  EXPECT_TRUE(gridtest::setTarget(s, uMode, bPlain ? 1 : 4, bPlain ? 1 : 4, bPlain ? 7 : 16, 80, 80))
+  EXPECT_TRUE(
+      gridtest::setTarget(s, uMode, bPlain ? 1 : 4, bPlain ? 1 : 4, bPlain ? 7 : 16, 80, 80))
       << GxErrorState::describe();
   if (bDirect) s._RC()->setGeomCacheMode(GxRenderContext::eGeomDirect);
   EXPECT_TRUE(s._createRuledSurfaces()) << GxErrorState::describe();
@@ -120,20 +121,26 @@ GxVec<Gx::GxGridPoint> movingBoxGrid(unsigned uMode, unsigned nProc, bool bDirec
 void expectEveryModeAlike(unsigned nProc) {
   const GxVec<Gx::GxGridPoint> ref = movingBoxGrid(0, nProc);
   EXPECT_GT(gridtest::crossings(ref), 500);
-  EXPECT_EQ(gridtest::gridDifference(ref, movingBoxGrid(0, nProc, true), 0), "") << "direct drawing";
+  EXPECT_EQ(gridtest::gridDifference(ref, movingBoxGrid(0, nProc, true), 0), "")
+      << "direct drawing";
   for (unsigned uMode = 1; uMode <= 6; ++uMode) {
     // Bytes and floats read back the same (int)(depth * 255); the packed
     // 24-bit depth rounds on its own and may differ by one unit.
     const int tol = (uMode == 1 || uMode == 3 || uMode == 4) ? 1 : 0;
-    EXPECT_EQ(gridtest::gridDifference(ref, movingBoxGrid(uMode, nProc), tol), "") << "mode " << uMode;
+    EXPECT_EQ(gridtest::gridDifference(ref, movingBoxGrid(uMode, nProc), tol), "")
+        << "mode " << uMode;
   }
 }
 
-TEST_F(GridPopulation, EveryRenderModeGivesTheSameGridInsertingOnItsOwnThread) { expectEveryModeAlike(1); }
+TEST_F(GridPopulation, EveryRenderModeGivesTheSameGridInsertingOnItsOwnThread) {
+  expectEveryModeAlike(1);
+}
 
 class RendererThreads : public PlatformTestScope {};
 
-TEST_F(RendererThreads, EveryRenderModeGivesTheSameGridThroughASliceThread) { expectEveryModeAlike(4); }
+TEST_F(RendererThreads, EveryRenderModeGivesTheSameGridThroughASliceThread) {
+  expectEveryModeAlike(4);
+}
 
 // Ten boxes on one path: ten ruled shapes, rendered in two batches.
 struct TenBoxesScene {
@@ -141,7 +148,8 @@ struct TenBoxesScene {
     gridtest::setGrid(s, {0, 0, 0}, 0.125f, {20, 20, 20});
     Gx::SharedPtrVec<GxShape> shapes;
     for (int i = 0; i < 10; ++i)
-      shapes.append(new GxBoxShape({0.5f + 0.09f * i, 0.6f + 0.07f * (i % 3), 0.55f + 0.05f * i}, {0.3f, 0.35f, 0.4f}));
+      shapes.append(new GxBoxShape({0.5f + 0.09f * i, 0.6f + 0.07f * (i % 3), 0.55f + 0.05f * i},
+                                   {0.3f, 0.35f, 0.4f}));
     gridtest::addGenerator(s, shapes, new gridtest::LinePath(0.43, 0.31, 0.27), {0.0f, 0.6f, 1.0f});
   }
 };
@@ -225,7 +233,8 @@ TEST_F(GridPopulation, LineAndStripShapesSweepAndOtherMeshesAreRefused) {
     Gx::SharedPtr<GxShape> sp;
     const char* error;  // null: the stage succeeds
   } cases[] = {
-      {"polyline", svstest::polyline({0.5f, 0.5f, 0.5f, 1.0f, 0.6f, 0.7f, 1.2f, 1.1f, 0.6f}).get(), nullptr},
+      {"polyline", svstest::polyline({0.5f, 0.5f, 0.5f, 1.0f, 0.6f, 0.7f, 1.2f, 1.1f, 0.6f}).get(),
+       nullptr},
       {"triangle strip", svstest::stripShape(3).get(), nullptr},
       {"points", svstest::pointSet({0.5f, 0.5f, 0.5f}).get(), "pReadAcquiredTM"},
       {"empty strip set", new GxTriStripSet(), "pTopoMesh->numPrims() > 0"},
@@ -258,20 +267,22 @@ TEST_F(GridPopulation, RenderersRefuseSettingsThatCannotRenderAPass) {
     const char* op;
     const char* error;
   } cases[] = {
-      {"a pass still posted", 0, [](SweptVolumeSimplifier& s) { s._bReadyForInsert = true; }, "_renderTiled",
-       "_bReadyForInsert == false"},
-      {"no slices per pass", 0, [](SweptVolumeSimplifier& s) { s._cBlk = 0; }, "_renderTiled", "_cBlk > 0"},
+      {"a pass still posted", 0, [](SweptVolumeSimplifier& s) { s._bReadyForInsert = true; },
+       "_renderTiled", "_bReadyForInsert == false"},
+      {"no slices per pass", 0, [](SweptVolumeSimplifier& s) { s._cBlk = 0; }, "_renderTiled",
+       "_cBlk > 0"},
       {"fewer tiles than slices", 5, [](SweptVolumeSimplifier& s) { s._cxBlk = 3; }, "_renderFloat",
        "_cxBlk*_cyBlk == _cBlk"},
-      {"more slices than a bank", 2, [](SweptVolumeSimplifier& s) { s._cBlk = 17; }, "_render", "_cBlk <= 16"},
-      {"more slices than a bank, pixel buffers", 3, [](SweptVolumeSimplifier& s) { s._cBlk = 20; }, "_renderPBO",
+      {"more slices than a bank", 2, [](SweptVolumeSimplifier& s) { s._cBlk = 17; }, "_render",
        "_cBlk <= 16"},
+      {"more slices than a bank, pixel buffers", 3, [](SweptVolumeSimplifier& s) { s._cBlk = 20; },
+       "_renderPBO", "_cBlk <= 16"},
       {"grid wider than the target", 3, [](SweptVolumeSimplifier& s) { s._w = 15; }, "_renderPBO",
        "cVPortWidth <= _w && cVPortHeight <= _h"},
-      {"tiles wider than the target", 1, [](SweptVolumeSimplifier& s) { s._w = 40; }, "_renderTiledPBO",
-       "_cxBlk*cVPortWidth <= _w && _cyBlk*cVPortHeight <= _h"},
-      {"frame buffers of no size", 4, [](SweptVolumeSimplifier& s) { s._w = s._h = 0; }, "_renderFBO",
-       "status == 0x8CD5"},
+      {"tiles wider than the target", 1, [](SweptVolumeSimplifier& s) { s._w = 40; },
+       "_renderTiledPBO", "_cxBlk*cVPortWidth <= _w && _cyBlk*cVPortHeight <= _h"},
+      {"frame buffers of no size", 4, [](SweptVolumeSimplifier& s) { s._w = s._h = 0; },
+       "_renderFBO", "status == 0x8CD5"},
   };
   const int nLive = g_pInstanceGxRenderContextFactory->numLiveContexts();
   for (const Case& c : cases) {
@@ -281,7 +292,8 @@ TEST_F(GridPopulation, RenderersRefuseSettingsThatCannotRenderAPass) {
       SweptVolumeSimplifier s;
       CubeScene().setUp(s);
       const bool bPlain = c.uMode == 2 || c.uMode == 3;
-      ASSERT_TRUE(gridtest::setTarget(s, c.uMode, 4, 4, bPlain ? 16 : 16, 64, 64)) << GxErrorState::describe();
+      ASSERT_TRUE(gridtest::setTarget(s, c.uMode, 4, 4, bPlain ? 16 : 16, 64, 64))
+          << GxErrorState::describe();
       ASSERT_TRUE(s._allocateWSG());
       ASSERT_TRUE(s._prepareRenderableGeom());
       c.change(s);
@@ -300,8 +312,10 @@ TEST_F(GridPopulation, PopulationChecksTheGridItFills) {
     void (*change)(SweptVolumeSimplifier&);
     const char* error;
   } cases[] = {
-      {[](SweptVolumeSimplifier& s) { s._xRawBbox = GxBox3<float>::indeterminate(); }, "!_xRawBbox.isIndeterminate()"},
-      {[](SweptVolumeSimplifier& s) { s._xGridBbox = GxBox3<float>::indeterminate(); }, "!_xGridBbox.isIndeterminate()"},
+      {[](SweptVolumeSimplifier& s) { s._xRawBbox = GxBox3<float>::indeterminate(); },
+       "!_xRawBbox.isIndeterminate()"},
+      {[](SweptVolumeSimplifier& s) { s._xGridBbox = GxBox3<float>::indeterminate(); },
+       "!_xGridBbox.isIndeterminate()"},
       {[](SweptVolumeSimplifier& s) { s._viGridSize[1] = 1; },
        "_viGridSize[0] >= 2 && _viGridSize[1] >= 2 && _viGridSize[2] >= 2"},
       {[](SweptVolumeSimplifier& s) { s._vGrid.setLength(10); }, "nGridPoints == _vGrid.length()"},

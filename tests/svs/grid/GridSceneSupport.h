@@ -67,8 +67,8 @@ inline Gx::SharedPtrVec<GxShape> boxes(std::initializer_list<std::pair<V3, V3>> 
 
 // A render target of the given mode and tiles (cBlk slices per pass) made
 // by the simplifier at w x h; progress is not reported.
-inline bool setTarget(Gx::SweptVolumeSimplifier& s, unsigned uMode, int cxBlk, int cyBlk, int cBlk, int w,
-                      int h) {
+inline bool setTarget(Gx::SweptVolumeSimplifier& s, unsigned uMode, int cxBlk, int cyBlk, int cBlk,
+                      int w, int h) {
   s._setEnableProgCB(false);
   s._setRenderMode(uMode);
   s._setblkSize(cBlk, cxBlk, cyBlk);
@@ -77,7 +77,8 @@ inline bool setTarget(Gx::SweptVolumeSimplifier& s, unsigned uMode, int cxBlk, i
 }
 
 // Where two grids differ by more than `tol` in a distance: "" when nowhere.
-inline std::string gridDifference(const GxVec<Gx::GxGridPoint>& a, const GxVec<Gx::GxGridPoint>& b, int tol) {
+inline std::string gridDifference(const GxVec<Gx::GxGridPoint>& a, const GxVec<Gx::GxGridPoint>& b,
+                                  int tol) {
   if (a.length() != b.length()) return "sizes differ";
   int nDiff = 0;
   std::string first;
@@ -85,8 +86,8 @@ inline std::string gridDifference(const GxVec<Gx::GxGridPoint>& a, const GxVec<G
     for (int d = 0; d < 6; ++d)
       if (std::abs(int(a[i].e[d]) - int(b[i].e[d])) > tol) {
         if (nDiff++ == 0)
-          first = "point " + std::to_string(i) + " dir " + std::to_string(d) + ": " + std::to_string(a[i].e[d]) +
-                  " vs " + std::to_string(b[i].e[d]);
+          first = "point " + std::to_string(i) + " dir " + std::to_string(d) + ": " +
+                  std::to_string(a[i].e[d]) + " vs " + std::to_string(b[i].e[d]);
       }
   return nDiff ? std::to_string(nDiff) + " distances differ, first " + first : "";
 }

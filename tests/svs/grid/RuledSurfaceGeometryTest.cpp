@@ -31,15 +31,17 @@ Gx::SharedPtr<GxPolygonTopoMesh> triangles(const std::vector<V3>& corners) {
     xyz.insert(xyz.end(), corners[i].begin(), corners[i].end());
   }
   starts.push_back(int(corners.size()));
-  EXPECT_TRUE(m->addPrimitives(0, int(corners.size() / 3), starts.data(), xyz.data(), nullptr, nullptr,
-                               nullptr, nullptr, true));
+  EXPECT_TRUE(m->addPrimitives(0, int(corners.size() / 3), starts.data(), xyz.data(), nullptr,
+                               nullptr, nullptr, nullptr, true));
   return m;
 }
 
 // The unit cube, counter-clockwise seen from outside, two triangles a face.
 std::vector<V3> cubeCorners() {
-  const V3 p[8] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-  const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+  const V3 p[8] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                   {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                           {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
   std::vector<V3> c;
   for (const auto& q : quads)
     for (int i : {q[0], q[1], q[2], q[0], q[2], q[3]}) c.push_back(p[i]);
@@ -83,7 +85,8 @@ TEST_F(RuledSurfaceGeometry, TheMinimalPolylineSetKeepsBoundariesAndConvexCrease
       for (int h : edges) {
         const int a = in.paiHEdgeVtx[h], b = in.paiHEdgeVtx[3 * (h / 3) + (h % 3 + 1) % 3];
         int nDiff = 0;
-        for (int k = 0; k < 3; ++k) nDiff += in.pafVtxCoords[3 * a + k] != in.pafVtxCoords[3 * b + k];
+        for (int k = 0; k < 3; ++k)
+          nDiff += in.pafVtxCoords[3 * a + k] != in.pafVtxCoords[3 * b + k];
         EXPECT_EQ(nDiff, 1) << "edge " << a << "-" << b;
         seen.push_back({std::min(a, b), std::max(a, b)});
       }
@@ -105,14 +108,17 @@ TEST_F(RuledSurfaceGeometry, LineStripsGiveTheirSegmentsAndBadMeshesAreRefused) 
   EXPECT_EQ(edges, (GxVec<int>{0, 1, 2, 3}));
   EXPECT_TRUE(normals.isEmpty());
 
-  EXPECT_FALSE(s._createMinimalPolylineSet(static_cast<const GxLineStripTopoMesh*>(nullptr), edges, normals));
+  EXPECT_FALSE(s._createMinimalPolylineSet(static_cast<const GxLineStripTopoMesh*>(nullptr), edges,
+                                           normals));
   expectError("SweptVolumeSimplifier", "_createMinimalPolylineSet", "pLSMesh", 1);
-  EXPECT_FALSE(s._createMinimalPolylineSet(static_cast<const GxPolygonTopoMesh*>(nullptr), edges, normals));
+  EXPECT_FALSE(
+      s._createMinimalPolylineSet(static_cast<const GxPolygonTopoMesh*>(nullptr), edges, normals));
   expectError("SweptVolumeSimplifier", "_createMinimalPolylineSet", "pPolyMesh", 1);
   Gx::SharedPtr<GxPolygonTopoMesh> quads(new GxPolygonTopoMesh());
   ASSERT_TRUE(quads->setUniformPrimSize(4));
   EXPECT_FALSE(s._createMinimalPolylineSet(quads.get(), edges, normals));
-  expectError("SweptVolumeSimplifier", "_createMinimalPolylineSet", "3 == pPolyMesh->uniformPrimSize()", 1);
+  expectError("SweptVolumeSimplifier", "_createMinimalPolylineSet",
+              "3 == pPolyMesh->uniformPrimSize()", 1);
 }
 
 TEST_F(RuledSurfaceGeometry, NormalsFollowThePoseAndASingularPoseIsRefused) {
@@ -123,8 +129,10 @@ TEST_F(RuledSurfaceGeometry, NormalsFollowThePoseAndASingularPoseIsRefused) {
     GxSquareMatrix<float, 4> m;
     V3 n0;  // the image of (0, 0, 1)
   } cases[] = {
-      {"rotation and translation", rot * GxSquareMatrix<float, 4>::translation(5, 6, 7), rot.multDirLeft({0, 0, 1})},
-      {"uniform scale 2", rot * GxSquareMatrix<float, 4>::scaling(2, 2, 2), rot.multDirLeft({0, 0, 0.5f})},
+      {"rotation and translation", rot * GxSquareMatrix<float, 4>::translation(5, 6, 7),
+       rot.multDirLeft({0, 0, 1})},
+      {"uniform scale 2", rot * GxSquareMatrix<float, 4>::scaling(2, 2, 2),
+       rot.multDirLeft({0, 0, 0.5f})},
       {"non-uniform scale", GxSquareMatrix<float, 4>::scaling(1, 1, 3), {0, 0, 1}},
   };
   for (const Case& c : cases) {
@@ -200,12 +208,13 @@ TEST_F(RuledSurfaceGeometry, CreaseQuadsAreCulledOnlyWhenTheEdgeMovesOnOneSideOf
   ASSERT_EQ(crease.length(), 1u);
   std::vector<V3> verts;
   for (int v = 0; v < in.nVtxRecs; ++v)
-    verts.push_back({in.pafVtxCoords[3 * v], in.pafVtxCoords[3 * v + 1], in.pafVtxCoords[3 * v + 2]});
+    verts.push_back(
+        {in.pafVtxCoords[3 * v], in.pafVtxCoords[3 * v + 1], in.pafVtxCoords[3 * v + 2]});
 
   struct Case {
     const char* name;
     V3 move;
-    int nPrims;       // strips made
+    int nPrims;        // strips made
     unsigned nSplits;  // 2 per culled quad
   } cases[] = {
       {"up, in front of both faces", {0, 0, 1}, 0, 6},
@@ -218,7 +227,8 @@ TEST_F(RuledSurfaceGeometry, CreaseQuadsAreCulledOnlyWhenTheEdgeMovesOnOneSideOf
     Window w(verts, 4, {c.move, c.move, c.move});
     w.setNormals(normals);
     std::uint32_t nSplits = 0;
-    ASSERT_TRUE(Gx::addEdgeStrips(*w.dst, src, w.window(), crease, nSplits)) << GxErrorState::describe();
+    ASSERT_TRUE(Gx::addEdgeStrips(*w.dst, src, w.window(), crease, nSplits))
+        << GxErrorState::describe();
     EXPECT_EQ(w.dst->numPrims(), c.nPrims);
     EXPECT_EQ(nSplits, c.nSplits);
     if (c.nPrims) {
@@ -249,14 +259,16 @@ TEST_F(RuledSurfaceGeometry, EnvelopeFacesAreAddedWhereTheFaceIsSweptEdgeOnOrTur
   const V3 up{0, 0, 1}, down{0, 0, -1}, side{1, 0.5f, 0};
   struct Case {
     const char* name;
-    std::vector<V3> moves;  // of the 4 intervals of 5 poses
+    std::vector<V3> moves;   // of the 4 intervals of 5 poses
     std::vector<int> poses;  // of the triangles added
   } cases[] = {
       // Poses 1 to 3 are examined (not the first, not the window's last).
       {"in its own plane", {side, side, side, side}, {1, 2, 3, 4}},
       {"along its normal", {up, up, up, up}, {}},
       {"up, then back down at pose 2", {up, up, down, down}, {2}},
-      {"tilted half a degree off its plane", {V3{1, 0, 0.008f}, V3{1, 0, 0.008f}, side, side}, {1, 2, 3, 4}},
+      {"tilted half a degree off its plane",
+       {V3{1, 0, 0.008f}, V3{1, 0, 0.008f}, side, side},
+       {1, 2, 3, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -60,7 +60,7 @@ Gx::SharedPtr<GxShape> sphere(V3 c, float r, int levels, bool bSnap) {
   std::vector<std::array<double, 3>> v = {{-1, g, 0}, {1, g, 0}, {-1, -g, 0}, {1, -g, 0},
                                           {0, -1, g}, {0, 1, g}, {0, -1, -g}, {0, 1, -g},
                                           {g, 0, -1}, {g, 0, 1}, {-g, 0, -1}, {-g, 0, 1}};
-  std::vector<int> f = {0, 11, 5, 0, 5,  1, 0, 1, 7, 0, 7,  10, 0, 10, 11, 1, 5, 9, 5, 11,
+  std::vector<int> f = {0, 11, 5,  0, 5,  1, 0, 1, 7, 0, 7,  10, 0, 10, 11, 1, 5, 9, 5, 11,
                         4, 11, 10, 2, 10, 7, 6, 7, 1, 8, 3,  9,  4, 3,  4,  2, 3, 2, 6, 3,
                         6, 8,  3,  8, 9,  4, 9, 5, 2, 4, 11, 6,  2, 10, 8,  6, 7, 9, 8, 1};
   for (int l = 0; l < levels; ++l) {
@@ -119,8 +119,8 @@ class ScanConversion : public svstest::SvsTest {
     SC::SlabFrame frame;
     SC::TriangleSoup soup;
     SC::LineCounts counts;
-    EXPECT_TRUE(SC::buildSlabFrame(*svs._pCamera, svs._xGridBbox, svs._viGridSize,
-                                   svs._fGridGauge, frame));
+    EXPECT_TRUE(
+        SC::buildSlabFrame(*svs._pCamera, svs._xGridBbox, svs._viGridSize, svs._fGridGauge, frame));
     for (const auto& sp : shapes) EXPECT_TRUE(SC::addShape(*sp, nullptr, soup));
     EXPECT_TRUE(SC::convert(soup, frame, svs._vGrid.data(), svs._xThreadPool, &counts));
     return counts;
@@ -150,14 +150,30 @@ TEST_F(ScanConversion, BoxFacesCrossExactlyTheGridEdgesTheyCutAtTheirDistances) 
     bool bTranslate;  // placed by a matrix instead of built in place
   };
   const Case cases[] = {
-      {"unit grid, faces between planes", GxBox3<float>({1, 1, 1}, {17, 17, 17}), 1.0f,
-       {3.3f, 4.6f, 5.2f}, {10.7f, 12.25f, 9.8f}, false},
-      {"faces on grid planes", GxBox3<float>({1, 1, 1}, {17, 17, 17}), 1.0f, {3.0f, 4.5f, 6.0f},
-       {10.0f, 12.5f, 9.0f}, false},
-      {"placed by a matrix", GxBox3<float>({1, 1, 1}, {17, 17, 17}), 1.0f, {2.1f, 2.9f, 7.45f},
-       {14.6f, 6.2f, 15.55f}, true},
-      {"odd gauge and origin", GxBox3<float>({-2.1f, 0.4f, 5.0f}, {3.5f, 6.0f, 9.0f}), 0.37f,
-       {-1.43f, 1.01f, 5.5f}, {2.2f, 5.13f, 8.05f}, false},
+      {"unit grid, faces between planes",
+       GxBox3<float>({1, 1, 1}, {17, 17, 17}),
+       1.0f,
+       {3.3f, 4.6f, 5.2f},
+       {10.7f, 12.25f, 9.8f},
+       false},
+      {"faces on grid planes",
+       GxBox3<float>({1, 1, 1}, {17, 17, 17}),
+       1.0f,
+       {3.0f, 4.5f, 6.0f},
+       {10.0f, 12.5f, 9.0f},
+       false},
+      {"placed by a matrix",
+       GxBox3<float>({1, 1, 1}, {17, 17, 17}),
+       1.0f,
+       {2.1f, 2.9f, 7.45f},
+       {14.6f, 6.2f, 15.55f},
+       true},
+      {"odd gauge and origin",
+       GxBox3<float>({-2.1f, 0.4f, 5.0f}, {3.5f, 6.0f, 9.0f}),
+       0.37f,
+       {-1.43f, 1.01f, 5.5f},
+       {2.2f, 5.13f, 8.05f},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,9 +184,9 @@ TEST_F(ScanConversion, BoxFacesCrossExactlyTheGridEdgesTheyCutAtTheirDistances) 
     GxVec<Mat4> xforms;
     const V3 shift{1.25f, -0.5f, 2.0f};
     if (c.bTranslate) {
-      shapes.append(svstest::box({centre[0] - shift[0], centre[1] - shift[1], centre[2] - shift[2]},
-                                 size)
-                        .get());
+      shapes.append(
+          svstest::box({centre[0] - shift[0], centre[1] - shift[1], centre[2] - shift[2]}, size)
+              .get());
       xforms.append(Mat4::translation(shift[0], shift[1], shift[2]));
     } else {
       shapes.append(svstest::box(centre, size).get());
@@ -212,8 +228,8 @@ TEST_F(ScanConversion, BoxFacesCrossExactlyTheGridEdgesTheyCutAtTheirDistances) 
                 ++nCrossings;
                 // One spacing is 254 units; the slab's far-plane stretch and
                 // the truncation take off at most one.
-                ASSERT_NEAR(got, 254 * t, 1.1) << "axis " << a << " point " << p[0] << ","
-                                               << p[1] << "," << p[2] << " dir " << dir;
+                ASSERT_NEAR(got, 254 * t, 1.1) << "axis " << a << " point " << p[0] << "," << p[1]
+                                               << "," << p[2] << " dir " << dir;
                 ASSERT_EQ(gp.uTag(), 1);
               }
             }
@@ -269,11 +285,14 @@ TEST_F(ScanConversion, ClosedMeshesCrossEveryGridLineAnEvenNumberOfTimes) {
       {"octahedron on grid points",
        meshShape({x + r, x, x, x - r, x, x, x, x + r, x, x, x - r, x, x, x, x + r, x, x, x - r},
                  {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5}),
-       {9, 9, 9}, 0},
+       {9, 9, 9},
+       0},
       // Closed, not convex, many vertices on grid points.
       {"sphere snapped to grid points", sphere({9, 9, 9}, 7.0f, 2, true), {9, 9, 9}, 0},
-      {"sphere in general position", sphere({9.13f, 8.71f, 9.37f}, 6.6f, 2, false),
-       {9.13f, 8.71f, 9.37f}, 6.0},
+      {"sphere in general position",
+       sphere({9.13f, 8.71f, 9.37f}, 6.6f, 2, false),
+       {9.13f, 8.71f, 9.37f},
+       6.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -329,8 +348,9 @@ TEST_F(ScanConversion, LinesThroughSharedEdgesAndVerticesCrossConvexMeshesExactl
   // of the four edges from the near and far poles, all along grid lines.
   ASSERT_TRUE(svs._allocateWSG());
   const float x = 9, r = 6;
-  auto octa = meshShape({x + r, x, x, x - r, x, x, x, x + r, x, x, x - r, x, x, x, x + r, x, x, x - r},
-                        {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5});
+  auto octa =
+      meshShape({x + r, x, x, x - r, x, x, x, x + r, x, x, x - r, x, x, x, x + r, x, x, x - r},
+                {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5});
   counts = countLines({octa});
   for (int a = 0; a < 3; ++a)
     for (int k = 0; k < n[2]; ++k)  // every axis has 19 points
@@ -375,7 +395,8 @@ void drawFloatSlabs(Gx::SweptVolumeSimplifier& s, GxRenderContext& rc,
       ASSERT_TRUE(rc.setViewMatrix(V) && rc.setProjectionMatrix(P) && rc.applyMatrices());
       ASSERT_TRUE(rc.clear(GxRenderContext::eDepthBuffer));
       ASSERT_TRUE(rc.pushModelMatrix() && rc.multModelMatrix(M));
-      for (const auto& sp : shapes) ASSERT_TRUE(sp->render(&rc, nullptr, 0)) << GxErrorState::describe();
+      for (const auto& sp : shapes)
+        ASSERT_TRUE(sp->render(&rc, nullptr, 0)) << GxErrorState::describe();
       ASSERT_TRUE(rc.popModelMatrix());
       ASSERT_TRUE(rc.readPixels(0, 0, cols, rows, GxRenderContext::eDepthBuffer,
                                 GxRenderContext::eFormatDepth, GxRenderContext::eTypeFloat,
@@ -384,12 +405,24 @@ void drawFloatSlabs(Gx::SweptVolumeSimplifier& s, GxRenderContext& rc,
         for (int c = 0; c < cols; ++c) {
           int x = 0, y = 0, z = 0;
           switch (d) {
-            case 0: x = p, y = r, z = c; break;
-            case 1: x = n[0] - 1 - p, y = r, z = n[2] - 1 - c; break;
-            case 2: x = c, y = p, z = r; break;
-            case 3: x = c, y = n[1] - 1 - p, z = n[2] - 1 - r; break;
-            case 4: x = n[0] - 1 - c, y = r, z = p; break;
-            default: x = c, y = r, z = n[2] - 1 - p; break;
+            case 0:
+              x = p, y = r, z = c;
+              break;
+            case 1:
+              x = n[0] - 1 - p, y = r, z = n[2] - 1 - c;
+              break;
+            case 2:
+              x = c, y = p, z = r;
+              break;
+            case 3:
+              x = c, y = n[1] - 1 - p, z = n[2] - 1 - r;
+              break;
+            case 4:
+              x = n[0] - 1 - c, y = r, z = p;
+              break;
+            default:
+              x = c, y = r, z = n[2] - 1 - p;
+              break;
           }
           const int v = static_cast<int>(depth[std::size_t(r) * cols + c] * 255.0) & 0xFF;
           GxGridPoint& gp = grid[GxGridPoint::index(x, y, z, n)];
@@ -453,7 +486,8 @@ void collectShapes(GxNode* pNode, std::vector<Gx::SharedPtr<GxShape>>& out) {
 
 std::vector<Gx::SharedPtr<GxShape>> example(const char* name) {
   Gx::SharedPtr<GxGroup> g;
-  EXPECT_TRUE(gxImportModel((std::string(GXSIMP_SOURCE_DIR) + "/examples/models/" + name).c_str(), g))
+  EXPECT_TRUE(
+      gxImportModel((std::string(GXSIMP_SOURCE_DIR) + "/examples/models/" + name).c_str(), g))
       << GxErrorState::describe();
   std::vector<Gx::SharedPtr<GxShape>> shapes;
   if (g) collectShapes(g.get(), shapes);
@@ -479,10 +513,15 @@ TEST_F(ScanConversion, SameGridAsSlabsDrawnByOpenGLAndReadBackAsFloats) {
       {"boxes",
        {svstest::box({6.3f, 7.1f, 8.45f}, {5.3f, 3.7f, 6.25f}).get(),
         svstest::box({10.2f, 9.6f, 7.3f}, {4.1f, 7.7f, 3.3f}).get()},
-       Mat4(), 0, false},
+       Mat4(),
+       0,
+       false},
       // z from 5 (a grid plane) to 11.002, in the slab from plane 10.
       {"faces on and just beyond grid planes",
-       {svstest::box({6.3f, 7.1f, 8.001f}, {5.3f, 3.7f, 6.002f}).get()}, Mat4(), 0, true},
+       {svstest::box({6.3f, 7.1f, 8.001f}, {5.3f, 3.7f, 6.002f}).get()},
+       Mat4(),
+       0,
+       true},
       {"sphere", {sphere({9.13f, 8.71f, 9.37f}, 6.6f, 2, false)}, Mat4(), 0, false},
       {"snapped sphere", {sphere({9, 9, 9}, 7.0f, 1, true)}, Mat4(), 0, true},
       {"gear example, turned", example("gear.obj"), turn, 36, false},
@@ -490,8 +529,11 @@ TEST_F(ScanConversion, SameGridAsSlabsDrawnByOpenGLAndReadBackAsFloats) {
       {"pin example, turned", example("pin.obj"), turn, 36, false},
       // A spacing of about 1.1e-6: the slabs' near offset of 0.00001 reaches
       // nine spacings back.
-      {"micro box", {svstest::box({3.1e-5f, 2.9e-5f, 3.3e-5f}, {2.2e-5f, 1.5e-5f, 1.9e-5f}).get()},
-       turn * Mat4::translation(-0.3, 0.2, -0.1), 20, false},
+      {"micro box",
+       {svstest::box({3.1e-5f, 2.9e-5f, 3.3e-5f}, {2.2e-5f, 1.5e-5f, 1.9e-5f}).get()},
+       turn * Mat4::translation(-0.3, 0.2, -0.1),
+       20,
+       false},
       // As modelled: flat faces and vertices on the grid's planes and lines.
       {"pin example", example("pin.obj"), Mat4(), 36, true},
   };
@@ -543,8 +585,8 @@ TEST_F(ScanConversion, SameGridAsSlabsDrawnByOpenGLAndReadBackAsFloats) {
             // different triangles, or one crossing lies at the end of a
             // slab, where OpenGL clips the triangle and the clipped edge
             // runs as near the line.
-            const bool bSlabEnd = std::min(a, b) <= 1 || (a != 255 && a >= 253) ||
-                                  (b != 255 && b >= 253);
+            const bool bSlabEnd =
+                std::min(a, b) <= 1 || (a != 255 && a >= 253) || (b != 255 && b >= 253);
             ASSERT_TRUE(bSlabEnd || nearAnEdge(tris, d / 2, q, tol))
                 << x << " " << y << " " << z << " d " << d << ": " << a << " vs " << b;
             ++nEdge;
@@ -572,10 +614,11 @@ TEST_F(ScanConversionThreadsTest, SameGridWithOneAndWithEightPoolThreadsAndWitho
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> pos(8.0f, 30.0f), len(1.5f, 9.0f);
     for (int i = 0; i < 12; ++i) {
-      shapes.append(svstest::box({pos(rng), pos(rng), pos(rng)}, {len(rng), len(rng), len(rng)}).get());
-      xforms.append(Mat4::rotation(GxFixedVec<double, 3>{0.3, 1.0, 0.2} * (1.0 / std::sqrt(1.13)),
-                                   0.1 * i) *
-                    Mat4::translation(0.5, 0.25, 0.0));
+      shapes.append(
+          svstest::box({pos(rng), pos(rng), pos(rng)}, {len(rng), len(rng), len(rng)}).get());
+      xforms.append(
+          Mat4::rotation(GxFixedVec<double, 3>{0.3, 1.0, 0.2} * (1.0 / std::sqrt(1.13)), 0.1 * i) *
+          Mat4::translation(0.5, 0.25, 0.0));
     }
     shapes.append(sphere({19.3f, 20.1f, 18.7f}, 11.0f, 3, false).get());
     xforms.append(Mat4());
@@ -652,7 +695,8 @@ TEST_F(ScanConversion, BatchRendererConvertsEndPosesAndRuledShapesAndCountsTheSl
   svs._bDrawEndPoses = true;
 
   const int nSlabs = 2 * 3 * 18;
-  ASSERT_TRUE(svs._skipToProgressPhase(SweptVolumeSimplifier::kPhasePopulateGrid, {0, 0, nSlabs, 0}));
+  ASSERT_TRUE(
+      svs._skipToProgressPhase(SweptVolumeSimplifier::kPhasePopulateGrid, {0, 0, nSlabs, 0}));
   ASSERT_TRUE(svs._renderScanConversion()) << GxErrorState::describe();
   EXPECT_EQ(svs._viCountCurPhase[2], nSlabs);
   EXPECT_EQ(svs._xPerfCounters.nSlicesRead, nSlabs);
@@ -667,8 +711,8 @@ TEST_F(ScanConversion, BatchRendererConvertsEndPosesAndRuledShapesAndCountsTheSl
     EXPECT_NEAR(point(i, y, z).e[0], 254 * (f - i), 1.1) << c[0] << " " << c[1] << " " << c[2];
   };
   const GxFixedVec<double, 3> p{3, 0, 0};
-  expectBoxAt(T.multVecLeft(p));                 // first pose
-  expectBoxAt((T * P1).multVecLeft(p));          // last pose
+  expectBoxAt(T.multVecLeft(p));                        // first pose
+  expectBoxAt((T * P1).multVecLeft(p));                 // last pose
   expectBoxAt(GxFixedVec<double, 3>{9.4, 13.4, 13.4});  // ruled shape
   // Nothing where the other order (p*P*T) would have put the last pose.
   const GxFixedVec<double, 3> wrong = (P1 * T).multVecLeft(p);
@@ -681,7 +725,8 @@ TEST_F(ScanConversion, BatchRendererConvertsEndPosesAndRuledShapesAndCountsTheSl
   svs._bDrawEndPoses = false;
   svs._vspRuledShapes.freeMem();
   const GxVec<GxGridPoint> before = svs._vGrid;
-  ASSERT_TRUE(svs._skipToProgressPhase(SweptVolumeSimplifier::kPhasePopulateGrid, {0, 0, nSlabs, 0}));
+  ASSERT_TRUE(
+      svs._skipToProgressPhase(SweptVolumeSimplifier::kPhasePopulateGrid, {0, 0, nSlabs, 0}));
   ASSERT_TRUE(svs._renderScanConversion());
   EXPECT_EQ(std::memcmp(before.data(), svs._vGrid.data(), 8 * before.length()), 0);
 }
@@ -696,8 +741,10 @@ TEST_F(ScanConversion, RefusesAGridItCannotConvertInto) {
   const Case cases[] = {
       {"grid not allocated", [](SweptVolumeSimplifier& s) { s._vGrid.freeMem(); },
        "nGridPoints == _vGrid.length()", GX_SEV_INTERNAL},
-      {"no camera", [](SweptVolumeSimplifier& s) { s._pCamera.release(); }, "_pCamera", GX_SEV_INTERNAL},
-      {"no grid box", [](SweptVolumeSimplifier& s) { s._xGridBbox = GxBox3<float>::indeterminate(); },
+      {"no camera", [](SweptVolumeSimplifier& s) { s._pCamera.release(); }, "_pCamera",
+       GX_SEV_INTERNAL},
+      {"no grid box",
+       [](SweptVolumeSimplifier& s) { s._xGridBbox = GxBox3<float>::indeterminate(); },
        "!_xGridBbox.isIndeterminate()", GX_SEV_INTERNAL},
       {"no gauge", [](SweptVolumeSimplifier& s) { s._fGridGauge = 0.0f; }, "_fGridGauge > 0.0f",
        GX_SEV_INTERNAL},

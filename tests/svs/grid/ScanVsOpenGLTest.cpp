@@ -29,7 +29,8 @@ using svstest::Mat4;
 
 Gx::SharedPtr<GxGroup> example(const char* name) {
   Gx::SharedPtr<GxGroup> g;
-  EXPECT_TRUE(gxImportModel((std::string(GXSIMP_SOURCE_DIR) + "/examples/models/" + name).c_str(), g))
+  EXPECT_TRUE(
+      gxImportModel((std::string(GXSIMP_SOURCE_DIR) + "/examples/models/" + name).c_str(), g))
       << GxErrorState::describe();
   return g;
 }
@@ -130,7 +131,9 @@ double pointTriangle(const double p[3], const std::array<double, 9>& t) {
   auto sub = [](const double* a, const double* b, double* r) {
     for (int i = 0; i < 3; ++i) r[i] = a[i] - b[i];
   };
-  auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  auto dot = [](const double* a, const double* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  };
   const double *a = &t[0], *b = &t[3], *c = &t[6];
   double ab[3], ac[3], ap[3];
   sub(b, a, ab);

@@ -36,7 +36,9 @@ TEST_F(SliceThreadsTest, EveryPostedPassIsInsertedOnceAndInOrder) {
     s._apSlice[bank] = s._avSliceBuf[bank].data();
   }
   auto v = [](int i) { return 1 + i % 250; };
-  auto point = [&](int x) -> GxGridPoint& { return s._vGrid[GxGridPoint::index(x, 0, 0, s._viGridSize)]; };
+  auto point = [&](int x) -> GxGridPoint& {
+    return s._vGrid[GxGridPoint::index(x, 0, 0, s._viGridSize)];
+  };
 
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
@@ -87,9 +89,11 @@ TEST_F(SliceThreadsTest, AThreadWithoutAContextFailsThePopulation) {
     GxErrorState::clearError();
     SweptVolumeSimplifier s;
     gridtest::setGrid(s, {0, 0, 0}, 0.25f, {16, 16, 16});
-    gridtest::addGenerator(s, gridtest::boxes({{{1.6f, 1.8f, 1.45f}, {1, 1, 1}}}), new Gx::SweepPath(), {0.0f});
+    gridtest::addGenerator(s, gridtest::boxes({{{1.6f, 1.8f, 1.45f}, {1, 1, 1}}}),
+                           new Gx::SweepPath(), {0.0f});
     const bool bPlain = uMode == 3;
-    ASSERT_TRUE(gridtest::setTarget(s, uMode, bPlain ? 1 : 4, bPlain ? 1 : 4, 16, 64, 64)) << GxErrorState::describe();
+    ASSERT_TRUE(gridtest::setTarget(s, uMode, bPlain ? 1 : 4, bPlain ? 1 : 4, 16, 64, 64))
+        << GxErrorState::describe();
     ASSERT_TRUE(s._allocateWSG());
     ASSERT_TRUE(s._prepareRenderableGeom());
     // The slice thread asks for a context of _w x _h: wider than any pbuffer.
@@ -117,7 +121,8 @@ class PopulationThreadsTest : public svstest::SvsTest {
     log.pProbeData = reinterpret_cast<void*>(pfnAct);
     log.pfnProbe = [](svstest::ProgressLog& l, int iPhase) {
       int n = 0;
-      for (const svstest::Report& r : l.reports) n += r.iPhase == SweptVolumeSimplifier::kPhasePopulateGrid;
+      for (const svstest::Report& r : l.reports)
+        n += r.iPhase == SweptVolumeSimplifier::kPhasePopulateGrid;
       if (iPhase == SweptVolumeSimplifier::kPhasePopulateGrid && n == 3 && l.pProbeData)
         reinterpret_cast<void (*)(svstest::ProgressLog&)>(l.pProbeData)(l);
     };
@@ -157,7 +162,9 @@ TEST_F(PopulationThreadsTest, ACancelDuringPopulationEndsTheRunCleanly) {
       s._setRenderMode(uMode);
       s._setRendSize(256, 256);
     }
-    EXPECT_FALSE(run(s, [](svstest::ProgressLog& l) { l.iStopPhase = SweptVolumeSimplifier::kPhasePopulateGrid; }));
+    EXPECT_FALSE(run(s, [](svstest::ProgressLog& l) {
+      l.iStopPhase = SweptVolumeSimplifier::kPhasePopulateGrid;
+    }));
     expectError("SweptVolumeSimplifier", "_tallyProgress", "Simplifier aborted", 103);
     Gx::GxSweepPerfCounters c;
     s.getPerfCounters(c);
@@ -182,7 +189,8 @@ TEST_F(PopulationThreadsTest, AMemoryBudgetRefusedDuringPopulationFailsWithoutAL
   const GxErrorRecord e = GxErrorState::lastError();
   EXPECT_EQ(e.text, "bGranted");
   EXPECT_EQ(e.severity, 20);
-  EXPECT_TRUE(e.operation == "_createRuledSurfaces" || e.operation == "_populateWorkspaceGrid") << e.operation;
+  EXPECT_TRUE(e.operation == "_createRuledSurfaces" || e.operation == "_populateWorkspaceGrid")
+      << e.operation;
   g_pInstanceGxPlatform->setMemoryBudget(0);
   expectReleased(s);
   EXPECT_EQ(g_pInstanceGxPlatform->memoryInUse(), uBefore);

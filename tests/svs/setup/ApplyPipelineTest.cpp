@@ -191,9 +191,8 @@ TEST_F(ApplyTest, BrokenPreconditionsRefuseBeforeAnyStage) {
   } cases[] = {
       {"no generators", [](SweptVolumeSimplifier& x) { x.clearGenerators(); }, "apply", "_nGen > 0",
        5},
-      {"shape lists short",
-       [](SweptVolumeSimplifier& x) { x._vvspUsrShapes.setLength(0); }, "apply",
-       "_nGen == _vvspUsrShapes.length()", 5},
+      {"shape lists short", [](SweptVolumeSimplifier& x) { x._vvspUsrShapes.setLength(0); },
+       "apply", "_nGen == _vvspUsrShapes.length()", 5},
       {"path list short", [](SweptVolumeSimplifier& x) { x._vspSweepPath.setLength(0); }, "apply",
        "_nGen == _vspSweepPath.length()", 5},
       {"memory budget exhausted",

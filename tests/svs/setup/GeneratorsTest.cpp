@@ -169,8 +169,8 @@ TEST_F(GeneratorsTest, RefusedArgumentsChangeNothing) {
     const char* op;
     const char* text;
   } refusals[] = {
-      {[&] { return s.addGenerator(static_cast<GxNode*>(nullptr), spPath.get()); },
-       "addGenerator", "pNode && pSweepPath"},
+      {[&] { return s.addGenerator(static_cast<GxNode*>(nullptr), spPath.get()); }, "addGenerator",
+       "pNode && pSweepPath"},
       {[&] { return s.addGenerator(spA.get(), nullptr); }, "addGenerator", "pNode && pSweepPath"},
       {[&] { return s.addGenerator(two, nullptr, Mat4()); }, "addGenerator", "pSweepPath"},
       {[&] { return s.addGenerator(two, nullptr, twoU); }, "addGenerator", "pSweepPath"},
@@ -178,8 +178,8 @@ TEST_F(GeneratorsTest, RefusedArgumentsChangeNothing) {
        "vU.length() >= apvNode.length()"},
       {[&] { return s.addGenerators(two, onePath, twoU); }, "addGenerators",
        "apvNode.length() == apvSweepPath.length()"},
-      {[&] { return s.addGenerators(Gx::SharedPtrVec<GxNode>(), onePath, oneU); },
-       "addGenerators", "apvNode.length() == apvSweepPath.length()"},
+      {[&] { return s.addGenerators(Gx::SharedPtrVec<GxNode>(), onePath, oneU); }, "addGenerators",
+       "apvNode.length() == apvSweepPath.length()"},
       {[&] { return s.addGenerators(vPaths, Gx::SharedPtrVec<Gx::SweepPath>()); }, "addGenerators",
        "vPaths.length() == apvSweepPath.length()"},
       {[&] {

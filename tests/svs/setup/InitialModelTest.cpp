@@ -65,12 +65,8 @@ TEST(SweptVolumeSimplifier, PolygonBudgetOfARelativeTolerance) {
   struct Case {
     float r;
     int nTarget;
-  } cases[] = {{0.01f, 7545},
-               {0.005f, 31901},
-               {0.3f, 6},
-               {1.0f, 0},
-               {0.0f, INT_MAX},
-               {std::numeric_limits<float>::quiet_NaN(), 0}};
+  } cases[] = {{0.01f, 7545}, {0.005f, 31901}, {0.3f, 6},
+               {1.0f, 0},     {0.0f, INT_MAX}, {std::numeric_limits<float>::quiet_NaN(), 0}};
   for (const Case& c : cases)
     EXPECT_EQ(SweptVolumeSimplifier::_polygonBudget(c.r), c.nTarget) << c.r;
 }

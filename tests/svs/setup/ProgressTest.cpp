@@ -27,11 +27,11 @@ TEST_F(ProgressTest, PercentOfAPhaseFollowsItsCounts) {
     Counts expected, done;
     int iPercent;
   } cases[] = {
-      {2, {10, 0, 0, 0}, {5, 0, 0, 0}, 46},   // 15 + 5 * 62 / 10
-      {2, {20, 0, 0, 0}, {5, 0, 0, 0}, 30},   // 30.5 is cut to 30
-      {2, {4, 6, 0, 0}, {2, 3, 0, 0}, 46},    // the four counts are summed
-      {6, {0, 0, 0, 7}, {0, 0, 0, 7}, 99},    // the end of phase 6 is where phase 7 starts
-      {9, {3, 0, 0, 0}, {1, 0, 0, 0}, 100},   // the last phase ends at 100
+      {2, {10, 0, 0, 0}, {5, 0, 0, 0}, 46},  // 15 + 5 * 62 / 10
+      {2, {20, 0, 0, 0}, {5, 0, 0, 0}, 30},  // 30.5 is cut to 30
+      {2, {4, 6, 0, 0}, {2, 3, 0, 0}, 46},   // the four counts are summed
+      {6, {0, 0, 0, 7}, {0, 0, 0, 7}, 99},   // the end of phase 6 is where phase 7 starts
+      {9, {3, 0, 0, 0}, {1, 0, 0, 0}, 100},  // the last phase ends at 100
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(s._beginNewProgressPhase(-1, {0, 0, 0, 0}));

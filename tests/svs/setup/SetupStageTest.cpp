@@ -81,8 +81,8 @@ TEST_F(SetupStage, MovingGeneratorGetsPosesGridCameraNodeAndContext) {
   EXPECT_FLOAT_EQ(svs._fGridGauge, svs._fGridTol / 0.4227f);
 
   // The chords follow the shape where its transform puts it, far from the axis.
-  const double worst = gxtest::worstChordDeviation(
-      [](double t) { return rotateZ(t * M_PI / 2); }, generatorBox, p);
+  const double worst =
+      gxtest::worstChordDeviation([](double t) { return rotateZ(t * M_PI / 2); }, generatorBox, p);
   EXPECT_LE(worst, svs._fPathTol * (1.0 + 1e-3));
 
   // The grid covers the raw box with a spacing of margin.

@@ -14,10 +14,10 @@
 
 namespace {
 
-using rigid_motion::Mat4;
-using rigid_motion::Vec3;
 using gxtest::Motion;
 using gxtest::worstChordDeviation;
+using rigid_motion::Mat4;
+using rigid_motion::Vec3;
 
 // A path given by a function of the parameter.
 class FnPath : public Gx::SweepPath {

@@ -25,7 +25,9 @@ class ClassifyTest : public svstest::SvsTest {
     SvsTest::SetUp();
     s._setEnableProgCB(false);
   }
-  GxGridPoint& at(int x, int y, int z) { return s._vGrid[GxGridPoint::index(x, y, z, s._viGridSize)]; }
+  GxGridPoint& at(int x, int y, int z) {
+    return s._vGrid[GxGridPoint::index(x, y, z, s._viGridSize)];
+  }
   SweptVolumeSimplifier s;
 };
 
@@ -76,9 +78,12 @@ TEST_F(ClassifyTest, AClosedBoxKeepsItsInsideAndMarksItsSkin) {
         const bool skin = !in && x >= 4 && x <= 15 && y >= 3 && y <= 13 && z >= 5 && z <= 11 &&
                           ((x >= 5 && x <= 14) + (y >= 4 && y <= 12) + (z >= 6 && z <= 10)) == 2;
         const int c = at(x, y, z).pointClass();
-        if (in) ASSERT_EQ(c, 0) << x << "," << y << "," << z;
-        else if (skin) ASSERT_EQ(c, 2) << x << "," << y << "," << z;
-        else ASSERT_NE(c, 0) << x << "," << y << "," << z;
+        if (in)
+          ASSERT_EQ(c, 0) << x << "," << y << "," << z;
+        else if (skin)
+          ASSERT_EQ(c, 2) << x << "," << y << "," << z;
+        else
+          ASSERT_NE(c, 0) << x << "," << y << "," << z;
       }
   EXPECT_EQ(s._vClassifyStack.capacity(), 0u);
 }
@@ -90,14 +95,17 @@ TEST_F(ClassifyTest, TheFillReachesWhatABreadthFirstSearchReaches) {
   } cases[] = {
       {"sphere", surftest::sphereSolid({15.2, 14.1, 13.3}, 9.4)},
       // A hollow shell with an opening on one side: the fill must wind in.
-      {"open shell", [](const surftest::Vec3& p) {
+      {"open shell",
+       [](const surftest::Vec3& p) {
          const double dx = p[0] - 15, dy = p[1] - 14, dz = p[2] - 13;
          const double r2 = dx * dx + dy * dy + dz * dz;
          return r2 <= 100 && r2 >= 36 && !(dx > 3 && std::abs(dy) < 2.5);
        }},
-      {"two balls touching the first point", [](const surftest::Vec3& p) {
+      {"two balls touching the first point",
+       [](const surftest::Vec3& p) {
          return p[0] * p[0] + p[1] * p[1] + p[2] * p[2] < 9 ||
-                (p[0] - 20) * (p[0] - 20) + (p[1] - 8) * (p[1] - 8) + (p[2] - 20) * (p[2] - 20) < 30;
+                (p[0] - 20) * (p[0] - 20) + (p[1] - 8) * (p[1] - 8) + (p[2] - 20) * (p[2] - 20) <
+                    30;
        }},
   };
   for (const Case& c : cases) {
@@ -153,7 +161,8 @@ TEST_F(ClassifyTest, TheLowResolutionSealLeavesOneClosedShell) {
     x._setEnableProgCB(false);
     fillGrid(x, size, unitBox(size), surftest::sphereSolid({17.2, 16.9, 17.1}, 13.1));
     x._iLowResLevel = L;
-    ASSERT_TRUE(x._postprocessWorkSpaceGrid() && x._classifyWorkSpaceGrid() && x._triangulateWorkSpaceGrid())
+    ASSERT_TRUE(x._postprocessWorkSpaceGrid() && x._classifyWorkSpaceGrid() &&
+                x._triangulateWorkSpaceGrid())
         << GxErrorState::describe();
     reports.push_back(surftest::checkManifold(surftest::soupOf(*x._pOutPTM)));
     EXPECT_EQ(reports.back().nBadEdges, 0);
@@ -271,7 +280,8 @@ TEST_F(TriangulateTest, ABoxAndASphereGiveClosedOutwardShells) {
     double volume;
   } cases[] = {
       {"box", surftest::boxSolid({4.3, 3.6, 5.2}, {17.7, 12.1, 10.8}), 13.4 * 8.5 * 5.6},
-      {"sphere", surftest::sphereSolid({11.5, 10.2, 9.7}, 6.6), 4.0 / 3.0 * 3.14159265 * 6.6 * 6.6 * 6.6},
+      {"sphere", surftest::sphereSolid({11.5, 10.2, 9.7}, 6.6),
+       4.0 / 3.0 * 3.14159265 * 6.6 * 6.6 * 6.6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -310,7 +320,8 @@ TEST_F(TriangulateTest, ASheetOnAGridPlaneClosesFromBothSidesAndCancels) {
     SCOPED_TRACE(c.what);
     const GxFixedVec<int, 3> size{21, 17, 16};
     fillGrid(s, size, unitBox(size), c.solid);
-    ASSERT_TRUE(s._postprocessWorkSpaceGrid() && s._classifyWorkSpaceGrid() && s._triangulateWorkSpaceGrid())
+    ASSERT_TRUE(s._postprocessWorkSpaceGrid() && s._classifyWorkSpaceGrid() &&
+                s._triangulateWorkSpaceGrid())
         << GxErrorState::describe();
     const auto r = surftest::checkManifold(surftest::soupOf(*s._pOutPTM));
     if (c.bEmpty) {

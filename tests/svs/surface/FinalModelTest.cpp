@@ -30,13 +30,15 @@ class FinalModelTest : public svstest::SvsTest {
     s._pNode = new GxGroup();
   }
   // A triangle mesh from positions and corner triples.
-  Gx::SharedPtr<GxPolygonTopoMesh> mesh(const std::vector<float>& xyz, const std::vector<int>& tris) {
+  Gx::SharedPtr<GxPolygonTopoMesh> mesh(const std::vector<float>& xyz,
+                                        const std::vector<int>& tris) {
     Gx::SharedPtr<GxPolygonTopoMesh> sp(new GxPolygonTopoMesh());
     EXPECT_TRUE(sp->setUniformPrimSize(3));
     std::vector<int> starts;
     for (std::size_t i = 0; i <= tris.size() / 3; ++i) starts.push_back(int(3 * i));
-    EXPECT_TRUE(sp->addPrimitives(0, int(tris.size() / 3), starts.data(), tris.data(), int(xyz.size() / 3),
-                                  xyz.data(), nullptr, nullptr, nullptr, nullptr, false));
+    EXPECT_TRUE(sp->addPrimitives(0, int(tris.size() / 3), starts.data(), tris.data(),
+                                  int(xyz.size() / 3), xyz.data(), nullptr, nullptr, nullptr,
+                                  nullptr, false));
     return sp;
   }
   SweptVolumeSimplifier s;
@@ -94,17 +96,24 @@ TEST_F(FinalModelTest, CurvedAndSteppedSolidsStayClosedThroughSimplification) {
     surftest::Inside solid;
     double volume;
   } cases[] = {
-      {"sphere", surftest::sphereSolid({14.5, 13.2, 12.7}, 9.6), 4.0 / 3.0 * 3.14159265 * 9.6 * 9.6 * 9.6},
-      {"stepped block with a through hole", [](const surftest::Vec3& p) {
-         const bool base = p[0] >= 3.3 && p[0] <= 26.6 && p[1] >= 3.4 && p[1] <= 25.7 && p[2] >= 3.2 && p[2] <= 10.7;
-         const bool step = p[0] >= 3.3 && p[0] <= 15.6 && p[1] >= 3.4 && p[1] <= 17.7 && p[2] >= 3.2 && p[2] <= 20.3;
+      {"sphere", surftest::sphereSolid({14.5, 13.2, 12.7}, 9.6),
+       4.0 / 3.0 * 3.14159265 * 9.6 * 9.6 * 9.6},
+      {"stepped block with a through hole",
+       [](const surftest::Vec3& p) {
+         const bool base = p[0] >= 3.3 && p[0] <= 26.6 && p[1] >= 3.4 && p[1] <= 25.7 &&
+                           p[2] >= 3.2 && p[2] <= 10.7;
+         const bool step = p[0] >= 3.3 && p[0] <= 15.6 && p[1] >= 3.4 && p[1] <= 17.7 &&
+                           p[2] >= 3.2 && p[2] <= 20.3;
          const bool hole = p[0] >= 8.4 && p[0] <= 12.5 && p[1] >= 7.6 && p[1] <= 11.3;
          return (base || step) && !hole;
-       }, (23.3 * 22.3 * 7.5 + 12.3 * 14.3 * 9.6 - 4.1 * 3.7 * 17.1)},
-      {"torus", [](const surftest::Vec3& p) {
+       },
+       (23.3 * 22.3 * 7.5 + 12.3 * 14.3 * 9.6 - 4.1 * 3.7 * 17.1)},
+      {"torus",
+       [](const surftest::Vec3& p) {
          const double q = std::hypot(p[0] - 15.3, p[1] - 14.6) - 9.0;
          return q * q + (p[2] - 12.4) * (p[2] - 12.4) <= 3.6 * 3.6;
-       }, 2 * 3.14159265 * 3.14159265 * 9.0 * 3.6 * 3.6},
+       },
+       2 * 3.14159265 * 3.14159265 * 9.0 * 3.6 * 3.6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -113,7 +122,8 @@ TEST_F(FinalModelTest, CurvedAndSteppedSolidsStayClosedThroughSimplification) {
     x._pNode = new GxGroup();
     const GxFixedVec<int, 3> size{31, 30, 26};
     fillGrid(x, size, surftest::unitBox(size), c.solid);
-    ASSERT_TRUE(x._postprocessWorkSpaceGrid() && x._classifyWorkSpaceGrid() && x._triangulateWorkSpaceGrid())
+    ASSERT_TRUE(x._postprocessWorkSpaceGrid() && x._classifyWorkSpaceGrid() &&
+                x._triangulateWorkSpaceGrid())
         << GxErrorState::describe();
     ASSERT_TRUE(x._postProcessFinalModel()) << GxErrorState::describe();
     const auto r = surftest::checkManifold(surftest::soupOfNode(x._pNode.get()));
@@ -136,8 +146,8 @@ TEST_F(FinalModelTest, AStopInPhasesThreeToSixReleasesEverythingAtCleanUp) {
   const GxFixedVec<int, 3> size{30, 28, 26};
   const auto solid = surftest::sphereSolid({14.5, 13.2, 12.7}, 9.6);
   auto stages = [](SweptVolumeSimplifier& x) {
-    return x._postprocessWorkSpaceGrid() && x._classifyWorkSpaceGrid() && x._triangulateWorkSpaceGrid() &&
-           x._postProcessFinalModel();
+    return x._postprocessWorkSpaceGrid() && x._classifyWorkSpaceGrid() &&
+           x._triangulateWorkSpaceGrid() && x._postProcessFinalModel();
   };
   for (int iPhase = 3; iPhase <= 6; ++iPhase)
     for (int n = 1; n <= 2; ++n) {
@@ -209,7 +219,8 @@ TEST_F(FinalModelTest, AnEmptyTriangulationAddsNothing) {
 std::vector<float> squareGridPts(float zOff = 0) {
   std::vector<float> v;
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) v.insert(v.end(), {float(x), float(y), (x == 3 && y == 3) ? zOff : 0.0f});
+    for (int x = 0; x < 4; ++x)
+      v.insert(v.end(), {float(x), float(y), (x == 3 && y == 3) ? zOff : 0.0f});
   return v;
 }
 std::vector<int> squareWithHoleTris() {
@@ -385,21 +396,24 @@ struct TessInput {
 
 // Region codes of the input triangles: a half-edge linked to its opposite
 // within the same region, else -3 - the region's seed.
-std::vector<int> codes(const std::vector<int>& idx, const std::vector<int>& region, const std::vector<int>& seeds) {
+std::vector<int> codes(const std::vector<int>& idx, const std::vector<int>& region,
+                       const std::vector<int>& seeds) {
   std::vector<int> c(idx.size());
   for (std::size_t h = 0; h < idx.size(); ++h) {
     const int a = idx[h], b = idx[3 * (h / 3) + (h % 3 + 1) % 3];
     c[h] = -3 - seeds[region[h / 3]];
     for (std::size_t g = 0; g < idx.size(); ++g)
-      if (idx[g] == b && idx[3 * (g / 3) + (g % 3 + 1) % 3] == a && region[g / 3] == region[h / 3]) c[h] = int(g);
+      if (idx[g] == b && idx[3 * (g / 3) + (g % 3 + 1) % 3] == a && region[g / 3] == region[h / 3])
+        c[h] = int(g);
   }
   return c;
 }
 
 bool runTess(GxMonotonePgonTess<float>& t, const TessInput& in) {
-  return t.setMonotonePgonParams(in.xyz.data(), in.norms.data(), in.loopVtx.data(), in.loopStart.data(),
-                                 in.primStart.data(), in.opp.data(), in.idx.data(), in.seeds.data(), 3,
-                                 int(in.loopStart.size()) - 1, int(in.primStart.size()) - 1, int(in.idx.size())) &&
+  return t.setMonotonePgonParams(in.xyz.data(), in.norms.data(), in.loopVtx.data(),
+                                 in.loopStart.data(), in.primStart.data(), in.opp.data(),
+                                 in.idx.data(), in.seeds.data(), 3, int(in.loopStart.size()) - 1,
+                                 int(in.primStart.size()) - 1, int(in.idx.size())) &&
          t.apply();
 }
 
@@ -418,7 +432,8 @@ TEST(MonotonePgonTessTest, SquaresHolesAndTheUndersideKeepTheirTurningSense) {
     TessInput in;
     in.xyz = {0, 0, 0, 4, 0, 0, 4, 4, 0, 0, 4, 0, 1, 1, 0, 1, 3, 0, 3, 3, 0, 3, 1, 0};
     in.norms = {0, 0, bBelow ? -1.0f : 1.0f};
-    in.loopVtx = bBelow ? std::vector<int>{3, 2, 1, 0, 7, 6, 5, 4} : std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7};
+    in.loopVtx = bBelow ? std::vector<int>{3, 2, 1, 0, 7, 6, 5, 4}
+                        : std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7};
     in.loopStart = {0, 4, 8};
     in.primStart = {0, 2};
     in.idx = {0, 1, 2};
@@ -499,7 +514,8 @@ TEST(MonotonePgonTessTest, ASquareGivesTwoTrianglesAndATrianglePassesThrough) {
   GxMonotonePgonTess<float> t;
   ASSERT_TRUE(runTess(t, in));
   ASSERT_EQ(t.output().length(), 9u);
-  EXPECT_EQ((std::vector<int>(t.output().begin() + 6, t.output().end())), (std::vector<int>{4, 5, 6}));
+  EXPECT_EQ((std::vector<int>(t.output().begin() + 6, t.output().end())),
+            (std::vector<int>{4, 5, 6}));
 }
 
 TEST(MonotonePgonTessTest, AFailedRegionFallsBackToItsInputTriangles) {

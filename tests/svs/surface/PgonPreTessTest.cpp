@@ -29,9 +29,9 @@ const Tables& tables() {
 }
 
 TEST(PgonPreTess, TessellationCountsAreCatalanNumbers) {
-  const std::pair<int, int> cases[] = {{-3, 0}, {0, 0}, {1, 1},   {2, 1},    {3, 1},  {4, 2},
-                                       {5, 5},  {6, 14}, {7, 42}, {8, 132}, {9, 429}, {10, 1430},
-                                       {11, 0}, {15, 0}, {16, 0}};
+  const std::pair<int, int> cases[] = {{-3, 0},  {0, 0},     {1, 1},  {2, 1},  {3, 1},
+                                       {4, 2},   {5, 5},     {6, 14}, {7, 42}, {8, 132},
+                                       {9, 429}, {10, 1430}, {11, 0}, {15, 0}, {16, 0}};
   for (auto [n, count] : cases) EXPECT_EQ(PgonPreTess::s_numUniqTessellations(n), count) << n;
 }
 
@@ -40,8 +40,10 @@ TEST(PgonPreTess, BuildGivesElevenEntriesOf2055TablesInAll) {
   ASSERT_EQ(t.length(), 11u);
   std::size_t total = 0;
   for (int n = 0; n < 11; ++n) {
-    if (n < 3) EXPECT_TRUE(t[n].isEmpty()) << n;
-    else EXPECT_EQ(t[n].length(), static_cast<std::size_t>(PgonPreTess::s_numUniqTessellations(n)));
+    if (n < 3)
+      EXPECT_TRUE(t[n].isEmpty()) << n;
+    else
+      EXPECT_EQ(t[n].length(), static_cast<std::size_t>(PgonPreTess::s_numUniqTessellations(n)));
     total += t[n].length();
   }
   EXPECT_EQ(total, 2055u);
@@ -161,8 +163,8 @@ TEST(PgonPreTess, FixUpPairsEachKeyWithItsNextOccurrence) {
   const std::pair<std::vector<int>, std::vector<int>> cases[] = {
       {{-1, 0, -1, 0, -1, -1}, {-1, 3, -1, 1, -1, -1}},
       {{4, 2, 2, 4}, {3, 2, 1, 0}},
-      {{7, -1, 5}, {-1, -1, -1}},        // keys seen once stay on the border
-      {{2, 2, 2}, {1, 0, -1}},           // a third occurrence finds no partner
+      {{7, -1, 5}, {-1, -1, -1}},  // keys seen once stay on the border
+      {{2, 2, 2}, {1, 0, -1}},     // a third occurrence finds no partner
       {{}, {}},
   };
   for (const auto& [keys, expect] : cases) {

@@ -28,7 +28,9 @@ class PostProcessTest : public svstest::SvsTest {
     s._bGridReady = true;  // filled by hand below, as a population would
     for (int d = 0; d < 6; ++d) off[d] = int(GxGridPoint::neighbourOffset(d, s._viGridSize));
   }
-  GxGridPoint& at(int x, int y, int z) { return s._vGrid[GxGridPoint::index(x, y, z, s._viGridSize)]; }
+  GxGridPoint& at(int x, int y, int z) {
+    return s._vGrid[GxGridPoint::index(x, y, z, s._viGridSize)];
+  }
   GxGridPoint& c() { return at(2, 2, 2); }
   // The neighbour of the centre in direction d.
   GxGridPoint& nb(int d) { return (&c())[off[d]]; }
@@ -88,13 +90,27 @@ TEST_F(PostProcessTest, KernelRules) {
     const char* what;
     std::vector<Nbr> centre;  // (D ignored) distances of the centre
     std::vector<Nbr> nbrs;
-    int d, expected;        // the centre's distance d afterwards
+    int d, expected;           // the centre's distance d afterwards
     int nbD, nbd, nbExpected;  // and neighbour nbD's distance nbd
   } cases[] = {
-      {"rule 1: average of the rows above and below", {}, {{2, 0, 100}, {3, 0, 60}}, 0, 80, 0, 1, 174},
+      {"rule 1: average of the rows above and below",
+       {},
+       {{2, 0, 100}, {3, 0, 60}},
+       0,
+       80,
+       0,
+       1,
+       174},
       {"rule 2: interpolation across", {}, {{2, 0, 100}, {3, 1, 40}}, 0, 30, 0, 1, 224},
       {"corner rule", {{0, 3, 127}}, {{2, 0, 254}}, 0, 84, 0, 1, 170},
-      {"kernel 2: edge between two perpendicular crossings", {{0, 2, 100}}, {{0, 3, 100}}, 0, 127, 0, 1, 127},
+      {"kernel 2: edge between two perpendicular crossings",
+       {{0, 2, 100}},
+       {{0, 3, 100}},
+       0,
+       127,
+       0,
+       1,
+       127},
       {"kernel 2 with both distances 0", {{0, 2, 0}}, {{0, 3, 0}}, 0, 0, 0, 1, 254},
       {"no crossings anywhere", {}, {}, 0, N, 0, 1, N},
   };
@@ -160,8 +176,9 @@ Outcome postProcessSphere(unsigned nThreads) {
   Outcome o;
   for (const auto& p : s._vGrid) o.words.push_back(p.word());
   const auto& pc = s._xPerfCounters;
-  const std::uint32_t v[8] = {pc.cMirrorDefects0, pc.cMirrorDefects, pc.cAvgDefects, pc.cInterpDefects,
-                              pc.cCornerDefects0, pc.cCornerDefects, pc.cEdgeDefects0, pc.cEdgeDefects};
+  const std::uint32_t v[8] = {pc.cMirrorDefects0, pc.cMirrorDefects,  pc.cAvgDefects,
+                              pc.cInterpDefects,  pc.cCornerDefects0, pc.cCornerDefects,
+                              pc.cEdgeDefects0,   pc.cEdgeDefects};
   for (int i = 0; i < 8; ++i) o.defects[i] = v[i];
   return o;
 }
@@ -177,7 +194,8 @@ TEST_F(PostProcessThreadsTest, OneAndEightThreadsGiveTheSameGrid) {
   EXPECT_EQ(nDiff, 0u);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(one.defects[i], eight.defects[i]) << "counter " << i;
   EXPECT_GT(one.defects[1], 0u) << "pass 1 mirrored crossings";
-  EXPECT_GT(one.defects[2] + one.defects[3] + one.defects[5] + one.defects[7], 0u) << "the kernels filled gaps";
+  EXPECT_GT(one.defects[2] + one.defects[3] + one.defects[5] + one.defects[7], 0u)
+      << "the kernels filled gaps";
 }
 
 // Answers false to the n-th report of phase 3.
@@ -207,7 +225,8 @@ TEST_F(PostProcessThreadsTest, AStopEndsThePhaseAfterEveryWorkerHasReturned) {
       EXPECT_EQ(stop.seen, n);
       // The pool is free again: another run of the passes is accepted.
       s._setEnableProgCB(false);
-      EXPECT_TRUE(s._postProcessWSGKernel(s._vGrid.data(), s._viGridSize)) << GxErrorState::describe();
+      EXPECT_TRUE(s._postProcessWSGKernel(s._vGrid.data(), s._viGridSize))
+          << GxErrorState::describe();
     }
 }
 

@@ -32,8 +32,8 @@ using Inside = std::function<bool(const Vec3&)>;
 // outside end (as the slicing camera sees it), and also at the inside end
 // when bBothEnds; its distance is the fraction of the spacing to the surface,
 // found by bisection, in units of 1/254.
-inline void fillGrid(SweptVolumeSimplifier& s, const GxFixedVec<int, 3>& size, const GxBox3<float>& box,
-                     const Inside& inside, bool bBothEnds = false) {
+inline void fillGrid(SweptVolumeSimplifier& s, const GxFixedVec<int, 3>& size,
+                     const GxBox3<float>& box, const Inside& inside, bool bBothEnds = false) {
   ASSERT_TRUE(s._setGridSize(size));
   s._xGridBbox = box;
   ASSERT_TRUE(s._allocateWSG()) << GxErrorState::describe();
@@ -45,7 +45,8 @@ inline void fillGrid(SweptVolumeSimplifier& s, const GxFixedVec<int, 3>& size, c
   std::vector<char> in(std::size_t(size[0]) * size[1] * size[2]);
   for (int z = 0; z < size[2]; ++z)
     for (int y = 0; y < size[1]; ++y)
-      for (int x = 0; x < size[0]; ++x) in[GxGridPoint::index(x, y, z, size)] = inside(pos(x, y, z));
+      for (int x = 0; x < size[0]; ++x)
+        in[GxGridPoint::index(x, y, z, size)] = inside(pos(x, y, z));
   for (int z = 0; z < size[2]; ++z)
     for (int y = 0; y < size[1]; ++y)
       for (int x = 0; x < size[0]; ++x) {
@@ -63,7 +64,8 @@ inline void fillGrid(SweptVolumeSimplifier& s, const GxFixedVec<int, 3>& size, c
           double lo = 0, hi = 1;
           for (int it = 0; it < 40; ++it) {
             const double m = 0.5 * (lo + hi);
-            const Vec3 pm{p0[0] + m * (p1[0] - p0[0]), p0[1] + m * (p1[1] - p0[1]), p0[2] + m * (p1[2] - p0[2])};
+            const Vec3 pm{p0[0] + m * (p1[0] - p0[0]), p0[1] + m * (p1[1] - p0[1]),
+                          p0[2] + m * (p1[2] - p0[2])};
             (inside(pm) == bool(in[i]) ? lo : hi) = m;
           }
           const int v = std::min(254, std::max(0, int(std::lround(0.5 * (lo + hi) * 254))));
@@ -111,8 +113,10 @@ inline Soup soupOf(const GxTopoMesh& mesh) {
   GxVec<int> corners;
   EXPECT_TRUE(mesh.getTriangles(corners, nullptr, true));
   const float* v = mesh.vtxRecPool()->vtxCoords();
-  for (int i = 0; i < mesh.numVtxRecs(); ++i) s.pts.push_back({v[3 * i], v[3 * i + 1], v[3 * i + 2]});
-  for (std::size_t i = 0; i + 2 < corners.length(); i += 3) s.tris.push_back({corners[i], corners[i + 1], corners[i + 2]});
+  for (int i = 0; i < mesh.numVtxRecs(); ++i)
+    s.pts.push_back({v[3 * i], v[3 * i + 1], v[3 * i + 2]});
+  for (std::size_t i = 0; i + 2 < corners.length(); i += 3)
+    s.tris.push_back({corners[i], corners[i + 1], corners[i + 2]});
   return s;
 }
 
@@ -147,7 +151,8 @@ inline ManifoldReport checkManifold(const Soup& s) {
   ManifoldReport r;
   std::map<Vec3, int> ids;
   std::vector<int> vid(s.pts.size());
-  for (std::size_t i = 0; i < s.pts.size(); ++i) vid[i] = ids.emplace(s.pts[i], int(ids.size())).first->second;
+  for (std::size_t i = 0; i < s.pts.size(); ++i)
+    vid[i] = ids.emplace(s.pts[i], int(ids.size())).first->second;
   std::map<std::pair<int, int>, std::vector<int>> directed;
   r.nTris = int(s.tris.size());
   for (std::size_t t = 0; t < s.tris.size(); ++t) {
@@ -155,11 +160,14 @@ inline ManifoldReport checkManifold(const Soup& s) {
     for (int k = 0; k < 3; ++k) directed[{vid[tr[k]], vid[tr[(k + 1) % 3]]}].push_back(int(t));
     const Vec3 &a = s.pts[tr[0]], &b = s.pts[tr[1]], &c = s.pts[tr[2]];
     r.volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                 a[2] * (b[0] * c[1] - b[1] * c[0])) / 6.0;
+                 a[2] * (b[0] * c[1] - b[1] * c[0])) /
+                6.0;
   }
   std::vector<int> parent(s.tris.size());
   std::iota(parent.begin(), parent.end(), 0);
-  std::function<int(int)> find = [&](int x) { return parent[x] == x ? x : parent[x] = find(parent[x]); };
+  std::function<int(int)> find = [&](int x) {
+    return parent[x] == x ? x : parent[x] = find(parent[x]);
+  };
   for (const auto& [e, ts] : directed) {
     auto rev = directed.find({e.second, e.first});
     if (ts.size() != 1 || rev == directed.end() || rev->second.size() != 1) {
