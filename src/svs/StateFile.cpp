@@ -74,33 +74,6 @@ bool sizeIsAGrid(const GxFixedVec<int, 3>& size) {
   return size[0] >= 2 && size[1] >= 2 && size[2] >= 2;
 }
 
-// Makes the byte stream and its data stream, held by the shared pointers
-// (which release them on every path out of the caller), and opens and locks
-// the byte stream.
-bool openStreams(const char* pChar, bool bRead, const char* op,
-                 SharedPtr<GxFileByteStream>& spStream, SharedPtr<GxDataStream>& spData) {
-  GxFileByteStream* pFileStream = new GxFileByteStream(GxString(pChar), bRead);
-  if (!pFileStream)
-    return GxErrorState::throwStdError(
-        SweptVolumeSimplifier::kClassName, op,
-        bRead ? "pFileStream = new GxFileByteStream( GxString(pChar), true )"
-              : "pFileStream = new GxFileByteStream( GxString(pChar), false )",
-        GX_SEV_INTERNAL);
-  spStream = pFileStream;
-  GxDataStream* pFile = new GxDataStream(pFileStream);
-  if (!pFile)
-    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op,
-                                       "pFile = new GxDataStream( pFileStream )", GX_SEV_INTERNAL);
-  spData = pFile;
-  if (!spStream->open() || !spStream->lock()) return GxErrorState::rethrowError();
-  return true;
-}
-
-bool closeStreams(GxByteStream& stream) {
-  if (!stream.unlock() || !stream.close()) return GxErrorState::rethrowError();
-  return true;
-}
-
 bool readHeader(GxDataStream& file, StateHeader& hdr) {
   std::uint8_t order = 0;
   if (!file.readBytes(&order, 1) || !file.setByteOrder(order) ||
@@ -150,7 +123,8 @@ bool SweptVolumeSimplifier::_serialize(const char* pChar) const {
 
   SharedPtr<GxFileByteStream> spStream;
   SharedPtr<GxDataStream> spFile;
-  if (!openStreams(pChar, false, op, spStream, spFile)) return false;
+  if (!gxOpenFileDataStream(pChar, false, SweptVolumeSimplifier::kClassName, op, spStream, spFile))
+    return false;
   const std::uint8_t order = GxBaseDataStream::s_systemByteOrder();
   if (!spFile->writeBytes(&order, 1) || !spFile->writeVec3f(_xRawBbox.min) ||
       !spFile->writeVec3f(_xRawBbox.max) || !spFile->writeVec3f(_xGridBbox.min) ||
@@ -168,7 +142,7 @@ bool SweptVolumeSimplifier::_serialize(const char* pChar) const {
     if (!spFile->writeBytes(vBuf.data(), k * kRecordBytes)) return GxErrorState::rethrowError();
     done += k;
   }
-  return closeStreams(*spStream);
+  return gxCloseFileDataStream(*spStream);
 }
 
 bool SweptVolumeSimplifier::_deserialize(const char* pChar) {
@@ -183,7 +157,10 @@ bool SweptVolumeSimplifier::_deserialize(const char* pChar) {
   const bool bOk = [&] {
     SharedPtr<GxFileByteStream> spStream;
     SharedPtr<GxDataStream> spFile;
-    if (!openStreams(pChar, true, op, spStream, spFile) || !readHeader(*spFile, hdr)) return false;
+    if (!gxOpenFileDataStream(pChar, true, SweptVolumeSimplifier::kClassName, op, spStream,
+                              spFile) ||
+        !readHeader(*spFile, hdr))
+      return false;
     // Sizes are checked before anything is reserved for the points.
     if (!sizeIsAGrid(hdr.viGridSize))
       return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, kSizeCheck,
@@ -196,7 +173,7 @@ bool SweptVolumeSimplifier::_deserialize(const char* pChar) {
       return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op,
                                          "The file holds more grid points than its grid size",
                                          GX_SEV_INTERNAL);
-    if (!closeStreams(*spStream)) return false;
+    if (!gxCloseFileDataStream(*spStream)) return false;
 
     GxGroup* pNode = new GxGroup();
     if (!pNode)

@@ -134,6 +134,13 @@ int SweptVolumeSimplifier::_numTessPoints(int iGen) const {
   return static_cast<int>(_vvfTessParams[iGen].length());
 }
 
+bool SweptVolumeSimplifier::_memoryStillGranted(const char* op) const {
+  bool bGranted = false;
+  g_pInstanceGxPlatform->requestMemory(0, bGranted);
+  if (!bGranted) return GxErrorState::throwStdError(kClassName, op, "bGranted", GX_SEV_MEMORY);
+  return true;
+}
+
 bool SweptVolumeSimplifier::_ensureMemoryUsage() const {
   bool bGranted = false;
   g_pInstanceGxPlatform->requestMemory(0, bGranted);

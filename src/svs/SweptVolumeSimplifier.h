@@ -143,6 +143,9 @@ class SweptVolumeSimplifier : public GxSimplifier {
   bool getPerfCounters(GxSweepPerfCounters& out) const;
   int _numTessPoints(int iGen) const;
   bool _ensureMemoryUsage() const;
+  // Every stage ends by asking whether the memory in use is still granted:
+  // "bGranted" (severity 20) with operation op when it is not.
+  bool _memoryStillGranted(const char* op) const;
 
   // ---- progress ----
   bool _beginNewProgressPhase(int iPhase, const GxFixedVec<int, 4>& vnCount);

@@ -7,53 +7,29 @@
 #include "sweep/KeyFrameSweepPath.h"
 
 namespace Gx {
-namespace {
-
-// Opens and locks the byte stream under a new data stream; both are held by
-// the shared pointers, which release them on every path out of the caller.
-bool openStreams(const char* pChar, bool bRead, const char* pOperation,
-                 SharedPtr<GxByteStream>& spStream, SharedPtr<GxDataStream>& spData) {
-  GxFileByteStream* pFileStream = new GxFileByteStream(GxString(pChar), bRead);
-  if (!pFileStream)
-    return GxErrorState::throwStdError(
-        KeyFrameSweepPath::kClassName, pOperation,
-        bRead ? "pFileStream = new GxFileByteStream( GxString(pChar), true )"
-              : "pFileStream = new GxFileByteStream( GxString(pChar), false )",
-        GX_SEV_INTERNAL);
-  spStream = pFileStream;
-  GxDataStream* pFile = new GxDataStream(pFileStream);
-  if (!pFile)
-    return GxErrorState::throwStdError(KeyFrameSweepPath::kClassName, pOperation,
-                                       "pFile = new GxDataStream( pFileStream )", GX_SEV_INTERNAL);
-  spData = pFile;
-  if (!spStream->open() || !spStream->lock()) return GxErrorState::rethrowError();
-  return true;
-}
-
-bool closeStreams(GxByteStream& stream) {
-  if (!stream.unlock() || !stream.close()) return GxErrorState::rethrowError();
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool KeyFrameSweepPath::_serialize(const char* pChar) const {
-  SharedPtr<GxByteStream> spStream;
+  SharedPtr<GxFileByteStream> spStream;
   SharedPtr<GxDataStream> spFile;
-  if (!openStreams(pChar, false, "_serialize", spStream, spFile)) return false;
+  if (!gxOpenFileDataStream(pChar, false, KeyFrameSweepPath::kClassName, "_serialize", spStream,
+                            spFile))
+    return false;
   const std::uint8_t order = GxBaseDataStream::s_systemByteOrder();
   if (!spFile->writeBytes(&order, 1) ||
       !spFile->write(static_cast<std::int32_t>(_vKeyFrames.length())))
     return GxErrorState::rethrowError();
   for (const auto& k : _vKeyFrames)
     if (!spFile->writeMatrix4f(k)) return GxErrorState::rethrowError();
-  return closeStreams(*spStream);
+  return gxCloseFileDataStream(*spStream);
 }
 
 bool KeyFrameSweepPath::_deserialize(const char* pChar) {
-  SharedPtr<GxByteStream> spStream;
+  SharedPtr<GxFileByteStream> spStream;
   SharedPtr<GxDataStream> spFile;
-  if (!openStreams(pChar, true, "_deserialize", spStream, spFile)) return false;
+  if (!gxOpenFileDataStream(pChar, true, KeyFrameSweepPath::kClassName, "_deserialize", spStream,
+                            spFile))
+    return false;
   std::uint8_t order;
   std::int32_t nFrames;
   if (!spFile->readBytes(&order, 1) || !spFile->setByteOrder(order) || !spFile->read(nFrames))
@@ -69,7 +45,7 @@ bool KeyFrameSweepPath::_deserialize(const char* pChar) {
     if (!spFile->readMatrix4f(m) || !vFrames.append(m)) return GxErrorState::rethrowError();
   }
   if (!setKeyFrames(vFrames)) return GxErrorState::rethrowError();
-  return closeStreams(*spStream);
+  return gxCloseFileDataStream(*spStream);
 }
 
 }  // namespace Gx

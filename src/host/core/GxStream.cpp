@@ -180,3 +180,28 @@ bool GxDataStream::readVec3i(GxFixedVec<int, 3>& v) {
   v = {a, b, c};
   return true;
 }
+
+bool gxOpenFileDataStream(const char* pChar, bool bRead, const char* className, const char* op,
+                          Gx::SharedPtr<GxFileByteStream>& spStream,
+                          Gx::SharedPtr<GxDataStream>& spData) {
+  GxFileByteStream* pFileStream = new GxFileByteStream(GxString(pChar), bRead);
+  if (!pFileStream)
+    return GxErrorState::throwStdError(
+        className, op,
+        bRead ? "pFileStream = new GxFileByteStream( GxString(pChar), true )"
+              : "pFileStream = new GxFileByteStream( GxString(pChar), false )",
+        GX_SEV_INTERNAL);
+  spStream = pFileStream;
+  GxDataStream* pFile = new GxDataStream(pFileStream);
+  if (!pFile)
+    return GxErrorState::throwStdError(className, op, "pFile = new GxDataStream( pFileStream )",
+                                       GX_SEV_INTERNAL);
+  spData = pFile;
+  if (!spStream->open() || !spStream->lock()) return GxErrorState::rethrowError();
+  return true;
+}
+
+bool gxCloseFileDataStream(GxByteStream& stream) {
+  if (!stream.unlock() || !stream.close()) return GxErrorState::rethrowError();
+  return true;
+}

@@ -9,6 +9,7 @@
 
 #include "host/core/GxBase.h"
 #include "host/core/GxFixedVec.h"
+#include "host/core/GxSharedPtr.h"
 #include "host/core/GxSquareMatrix.h"
 #include "host/core/GxString.h"
 
@@ -107,3 +108,16 @@ class GxDataStream : public GxBaseDataStream {
 
   GxByteStream* _pStream;
 };
+
+// A file opened for reading (bRead) or writing, as a byte stream wrapped in
+// a data stream, both held by the shared pointers (which release them on
+// every path out of the caller); the byte stream is opened and locked.
+// Failures to make either are recorded with className and op and the
+// allocation as the text ("pFileStream = new GxFileByteStream( GxString(pChar),
+// true )", "pFile = new GxDataStream( pFileStream )", severity 5); failures
+// to open or lock are passed on.
+bool gxOpenFileDataStream(const char* pChar, bool bRead, const char* className, const char* op,
+                          Gx::SharedPtr<GxFileByteStream>& spStream,
+                          Gx::SharedPtr<GxDataStream>& spData);
+// Unlocks and closes a stream that gxOpenFileDataStream opened.
+bool gxCloseFileDataStream(GxByteStream& stream);

@@ -27,15 +27,6 @@ namespace {
 // Intervals of one window of poses.
 constexpr int kWindowIntervals = 5;
 
-bool requestNothing(const char* op) {
-  bool bGranted = false;
-  g_pInstanceGxPlatform->requestMemory(0, bGranted);
-  if (!bGranted)
-    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "bGranted",
-                                       GX_SEV_MEMORY);
-  return true;
-}
-
 // The mesh of shape k of generator g, refused when missing or empty. A mesh
 // with primitives but no vertex records is refused here too, before the
 // pose count per ruled shape is computed from its record count.
@@ -96,7 +87,7 @@ bool SweptVolumeSimplifier::_finishRuledShape(GxTopoMesh* pDstMesh) {
   if (!_vspRuledShapes.append(Gx::SharedPtr<GxShape>(spTss.get())))
     return GxErrorState::rethrowError();
   _uBatchRuledBytes += spCopy->_memSize();
-  if (!requestNothing(op)) return false;
+  if (!_memoryStillGranted(op)) return false;
   _xPerfCounters.nRuledTris +=
       static_cast<std::uint32_t>(spCopy->numVtxIndices() - 2 * spCopy->numPrims());
   if (_bExportRuledSurface && _pNode) {
@@ -262,7 +253,7 @@ bool SweptVolumeSimplifier::_createRuledSurfaces() {
               pDst[c] = p[0] * M[0][c] + p[1] * M[1][c] + p[2] * M[2][c] + M[3][c];
           }
         }
-        if (!requestNothing(op)) {
+        if (!_memoryStillGranted(op)) {
           pPool->releaseInternals(pin);
           return false;
         }
@@ -401,7 +392,7 @@ bool SweptVolumeSimplifier::_populateWorkspaceGrid() {
 
   _vspRuledShapes.clear();
   if (!_tallyProgress(kPhasePopulateGrid, {0, 0, 1, 0})) return GxErrorState::rethrowError();
-  if (!requestNothing(op)) return false;
+  if (!_memoryStillGranted(op)) return false;
   _xPerfCounters.auPlatformDelta[GxSweepPerfCounters::kPopulateWorkspaceGrid] =
       g_pInstanceGxPlatform->residentMemory() -
       _auStagePlatformStart[GxSweepPerfCounters::kPopulateWorkspaceGrid];

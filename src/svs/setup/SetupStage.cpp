@@ -95,9 +95,7 @@ bool SweptVolumeSimplifier::_setupAndTessSweepPaths() {
   if (!_setupRenderTarget()) return GxErrorState::rethrowError();
 
   if (!_tallyProgress(kPhaseSetupSweepPaths, {1, 0, 0, 0})) return GxErrorState::rethrowError();
-  bool bGranted = false;
-  g_pInstanceGxPlatform->requestMemory(0, bGranted);
-  if (!bGranted) return GxErrorState::throwStdError(kClassName, op, "bGranted", GX_SEV_MEMORY);
+  if (!_memoryStillGranted(op)) return false;
 
   _finishStageCounters(GxSweepPerfCounters::kSetupAndTessSweepPaths,
                        &_xPerfCounters.dSetupAndTessSweepPaths);

@@ -182,9 +182,7 @@ bool SweptVolumeSimplifier::_classifyWorkSpaceGrid() {
   _finishStageCounters(iStage, &_xPerfCounters.dClassifyWorkSpaceGrid);
   _vClassifyStack.freeMem();
 
-  bool bGranted = false;
-  g_pInstanceGxPlatform->requestMemory(0, bGranted);
-  if (!bGranted) return GxErrorState::throwStdError(kClassName, op, "bGranted", GX_SEV_MEMORY);
+  if (!_memoryStillGranted(op)) return false;
   if (!_tallyProgress(kPhaseClassifyGrid, {1, 0, 0, 0})) return GxErrorState::rethrowError();
   // The diagnostics of the classes (nothing unless switched on).
   if (!_generateClassificationPointSet()) return GxErrorState::rethrowError();

@@ -95,9 +95,7 @@ bool SweptVolumeSimplifier::_postProcessFinalModel() {
     _xPerfCounters.nFinalTris =
         static_cast<std::uint32_t>(nIdx > 2 * nStrips ? nIdx - 2 * nStrips : 0);
 
-    bool bGranted = false;
-    g_pInstanceGxPlatform->requestMemory(0, bGranted);
-    if (!bGranted) return GxErrorState::throwStdError(kClassName, op, "bGranted", GX_SEV_MEMORY);
+    if (!_memoryStillGranted(op)) return false;
   }
   if (_pOutPTM && _pOutPTM->numVtxRecs() == 0) _pOutPTM.release();
   if (!_tallyProgress(kPhaseFinalModel, {1, 0, 0, 0})) return GxErrorState::rethrowError();

@@ -259,15 +259,6 @@ bool runSequential(SweptVolumeSimplifier& s, GxGridPoint* pGrid, const GxFixedVe
   return true;
 }
 
-bool memoryStillGranted(const char* op) {
-  bool bGranted = false;
-  g_pInstanceGxPlatform->requestMemory(0, bGranted);
-  if (!bGranted)
-    return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, op, "bGranted",
-                                       GX_SEV_MEMORY);
-  return true;
-}
-
 std::uint64_t pointCount(const GxFixedVec<int, 3>& size) {
   if (size[0] <= 0 || size[1] <= 0 || size[2] <= 0) return 0;
   return std::uint64_t(size[0]) * std::uint64_t(size[1]) * std::uint64_t(size[2]);
@@ -283,7 +274,7 @@ bool SweptVolumeSimplifier::_postProcessWSGKernel(GxGridPoint* const pGrid,
   const bool bOk = W < 2 ? runSequential(*this, pGrid, size, [](int) { return true; })
                          : runOnPool(*this, pGrid, size, W, [](int, int) { return true; });
   if (!bOk) return GxErrorState::rethrowError();
-  return memoryStillGranted(op);
+  return _memoryStillGranted(op);
 }
 
 bool SweptVolumeSimplifier::_postprocessWorkSpaceGrid() {
@@ -348,7 +339,7 @@ bool SweptVolumeSimplifier::_postprocessWorkSpaceGrid() {
   }
   _finishStageCounters(iStage, &_xPerfCounters.dPostprocessWorkSpaceGrid);
   if (!bOk) return GxErrorState::rethrowError();
-  if (!memoryStillGranted(op)) return false;
+  if (!_memoryStillGranted(op)) return false;
   if (!_tallyProgress(kPhasePostprocessGrid, {1, 0, 0, 0})) return GxErrorState::rethrowError();
   // The grid diagnostics (each nothing unless switched on), then the list of
   // patched points is released.

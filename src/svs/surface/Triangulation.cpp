@@ -469,9 +469,7 @@ bool SweptVolumeSimplifier::_triangulateWorkSpaceGrid() {
     _vGrid.freeMem();
   _xPerfCounters.nOutputPrims = static_cast<std::uint32_t>(_pOutPTM->numPrims());
 
-  bool bGranted = false;
-  g_pInstanceGxPlatform->requestMemory(0, bGranted);
-  if (!bGranted) return GxErrorState::throwStdError(kClassName, op, "bGranted", GX_SEV_MEMORY);
+  if (!_memoryStillGranted(op)) return false;
   if (!_tallyProgress(kPhaseTriangulateGrid, {1, 0, 0, 0})) return GxErrorState::rethrowError();
   _finishStageCounters(iStage, nullptr);
   return true;
