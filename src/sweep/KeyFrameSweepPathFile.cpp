@@ -7,7 +7,6 @@
 #include "sweep/KeyFrameSweepPath.h"
 
 namespace Gx {
-namespace {}  // namespace
 
 bool KeyFrameSweepPath::_serialize(const char* pChar) const {
   SharedPtr<GxFileByteStream> spStream;
