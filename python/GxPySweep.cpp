@@ -1,5 +1,7 @@
 #include "GxPySweep.h"
 
+#include "MeshReport.h"
+
 #include <cctype>
 #include <cstdio>
 #include <mutex>
@@ -110,6 +112,16 @@ bool runSweep(const SweepRequest& req, SweepResult& res) {
   simp.getPerfCounters(res.counters);
   res.bStopped = bridge.bStopped;
   if (!bOk) return GxErrorState::rethrowError();
+  if (req.bReport && spResult) {
+    // The measured report of the command-line program's --report.
+    gxcli::TriangleMesh tm;
+    std::vector<gxcli::GeneratorMotion> motions;
+    gxcli::SweepReport rep;
+    if (!gxcli::collectTriangles(*spResult, tm) || !gxcli::generatorMotions(simp, motions) ||
+        !gxcli::measureSweep(tm, motions, simp._fChordalTol, rep))
+      return GxErrorState::rethrowError();
+    res.reportJson = gxcli::toJson(rep).dump();
+  }
   return spResult ? collectTriangles(*spResult, res.mesh) : true;
 }
 

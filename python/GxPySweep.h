@@ -24,6 +24,7 @@ struct SweepRequest {
   bool bTolerance = false;  // else the simplifier's default tolerance
   float fTolerance = 0;
   unsigned nThreads = 0;  // 0: the processor count
+  bool bReport = false;   // measure the result against the motion
   // Called from the simplifier's progress callback; false stops the run.
   bool (*pfnProgress)(const char* szPhase, int iPercent, double dElapsed, void* pData) = nullptr;
   void* pProgressData = nullptr;
@@ -31,6 +32,7 @@ struct SweepRequest {
 
 struct SweepResult {
   TriMesh mesh;
+  std::string reportJson;  // the measured report (gxsimp sweep's "report"), when asked
   Gx::GxSweepPerfCounters counters;
   bool bStopped = false;  // the progress callback stopped the run
 };

@@ -311,16 +311,7 @@ py::tuple sweep(py::object generators, py::object tolerance, py::object threads,
   }
   checkProgress(progress);
 
-  // ---- measured error report: hook ----
-  // report=True adds the measured report of the result against the
-  // generators' motion (the mesh report of the command-line program) to the
-  // counters; this build does not have that report yet.
-  if (report) {
-    PyErr_SetString(PyExc_NotImplementedError,
-                    "report=True needs the measured error report, which this build lacks");
-    throw py::error_already_set();
-  }
-  // ---- end of hook ----
+  req.bReport = report;
 
   PyProgress pp;
   pp.fn = progress;
@@ -336,7 +327,9 @@ py::tuple sweep(py::object generators, py::object tolerance, py::object threads,
   if (pp.hasError()) pp.raiseStashed();
   if (!bOk) raiseRecorded(res.bStopped ? g_pCancelled : g_pError);
   py::tuple mesh = meshArrays(res.mesh);
-  return py::make_tuple(mesh[0], mesh[1], countersDict(res.counters));
+  py::dict counters = countersDict(res.counters);
+  if (report) counters["report"] = py::module_::import("json").attr("loads")(res.reportJson);
+  return py::make_tuple(mesh[0], mesh[1], counters);
 }
 
 // ---- visibility ----

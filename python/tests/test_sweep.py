@@ -167,9 +167,16 @@ def test_bad_json_path_raises_error(cube, tmp_path):
     assert info.value.class_name == "KeyFrameJson"
 
 
-def test_report_is_not_available_yet(cube):
-    with pytest.raises(NotImplementedError):
-        gxsimp.sweep([cube_generator(cube, (1, 0, 0))], report=True)
+def test_report_measures_a_closed_result_within_the_tolerance(cube):
+    _, _, counters = gxsimp.sweep([cube_generator(cube, (1, 0, 0))], report=True)
+    report = counters["report"]
+    assert report["closed"] is True
+    assert report["boundary_edges"] == 0
+    assert report["shells"] == 1
+    assert report["missed_max"] <= report["tolerance"]
+    assert report["excess_max"] <= report["tolerance"]
+    assert report["volume"] == pytest.approx(2.0, rel=0.05)  # a box 2 x 1 x 1
+    assert "samples" in report
 
 
 # ---- argument checks ----
