@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -53,7 +54,10 @@ class PreviewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GxErrorState::clearError();
-    path = ::testing::TempDir() + "gxsimp_preview_test.png";
+    // One file per test and process: ctest runs the tests in parallel.
+    path = ::testing::TempDir() + "gxsimp_preview_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+           std::to_string(getpid()) + ".png";
     std::remove(path.c_str());
   }
   void TearDown() override { std::remove(path.c_str()); }
