@@ -23,6 +23,7 @@
 #include "host/scene/GxSimplifier.h"
 #include "host/scene/mesh/GxTopoMesh.h"
 #include "host/scene/mesh/GxVertexRecordPool.h"
+#include "host/scene/mesh/GxMeshLock.h"
 #include "svs/SweptVolumeSimplifier.h"
 
 namespace gxcli {
@@ -90,35 +91,13 @@ class VertexMerger {
   std::unordered_map<Key, int, Hash> _index;
 };
 
-// A read lock on a mesh and its pool, released on every path.
-class ReadLock {
- public:
-  explicit ReadLock(const GxTopoMesh& tm) : _tm(tm) {
-    _bMesh = _tm.lockRead(true);
-    _pPool = _tm.vtxRecPool();
-    _bPool = _pPool && _pPool->lockRead(true);
-  }
-  ~ReadLock() {
-    if (_bPool) _pPool->lockRead(false);
-    if (_bMesh) _tm.lockRead(false);
-  }
-  ReadLock(const ReadLock&) = delete;
-  ReadLock& operator=(const ReadLock&) = delete;
-  bool locked() const { return _bMesh && _bPool; }
-
- private:
-  const GxTopoMesh& _tm;
-  const GxVertexRecordPool* _pPool = nullptr;
-  bool _bMesh = false, _bPool = false;
-};
-
 bool appendShape(const GxShape& shape, const Mat4& T, VertexMerger& merger, TriangleMesh& out) {
   const char* op = "collectTriangles";
   GxTopoMesh* pTM = nullptr;
   if (!shape.getTopoMesh(pTM)) return GxErrorState::rethrowError();
   if (!pTM || !pTM->vtxRecPool()) return true;
-  ReadLock lock(*pTM);
-  if (!lock.locked()) return GxErrorState::rethrowError();
+  GxMeshLock lock(*pTM, false);
+  if (!lock.ok()) return GxErrorState::rethrowError();
   if (!T.isFinite())
     return GxErrorState::throwStdError(kClass, op, "A non-finite transform above a shape",
                                        GX_SEV_ARGUMENT);
@@ -239,9 +218,9 @@ long long countTriangles(const GxNode& node) {
       break;
     }
     if (!pTM || !pTM->vtxRecPool()) continue;
-    ReadLock lock(*pTM);
+    GxMeshLock lock(*pTM, false);
     GxVec<int> tris;
-    if (!lock.locked() || !pTM->getTriangles(tris, nullptr, true)) {
+    if (!lock.ok() || !pTM->getTriangles(tris, nullptr, true)) {
       n = -1;
       break;
     }

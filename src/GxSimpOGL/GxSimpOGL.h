@@ -52,6 +52,7 @@
 #include "host/scene/GxXform.h"
 #include "host/scene/mesh/GxGeomBinding.h"
 #include "host/scene/mesh/GxLineStripTopoMesh.h"
+#include "host/scene/mesh/GxMeshLock.h"
 #include "host/scene/mesh/GxPointTopoMesh.h"
 #include "host/scene/mesh/GxPolygonTopoMesh.h"
 #include "host/scene/mesh/GxRWLock.h"

@@ -325,8 +325,8 @@ bool GxVisibilitySimplifier::_colorize(GxNode* group, int& atomCount,
         if (_cullMode != CULL_SHAPE) return fail("pTM && pColorTM");
         ++atom;
       } else {
-        gxvis::MeshLock rl(*pTM, false);
-        gxvis::MeshLock wl(*pColorTM, true);
+        GxMeshLock rl(*pTM, false);
+        GxMeshLock wl(*pColorTM, true);
         if (!rl.ok() || !wl.ok()) return GxErrorState::rethrowError();
         if (!paintMesh(*pTM, *pColorTM, S->type(), _cullMode, atom)) return false;
       }

@@ -246,7 +246,7 @@ bool GxVisibilitySimplifier::_simplify(const GxVec<int>& histogram, GxNode* grou
       if (bKeep) {
         Gx::SharedPtr<GxTopoMesh> spCopy;
         {
-          gxvis::MeshLock rl(*pTM, false);
+          GxMeshLock rl(*pTM, false);
           if (!rl.ok()) return GxErrorState::rethrowError();
           if (!pTM->copy(spCopy, kind != eStrips)) return GxErrorState::rethrowError();
         }
@@ -270,8 +270,8 @@ bool GxVisibilitySimplifier::_simplify(const GxVec<int>& histogram, GxNode* grou
         if (!spR->setTopoMesh(spCopy.get())) return GxErrorState::rethrowError();
       }
     } else {
-      gxvis::MeshLock rl(*pTM, false);
-      gxvis::MeshLock wl(*pTargetTM, true);
+      GxMeshLock rl(*pTM, false);
+      GxMeshLock wl(*pTargetTM, true);
       if (!rl.ok() || !wl.ok()) return GxErrorState::rethrowError();
       Gather gather(eBinding);
       Prim prim;

@@ -8,6 +8,7 @@
 #include "host/scene/GxNode.h"
 #include "host/scene/GxStringPropAtom.h"
 #include "host/scene/mesh/GxTopoMesh.h"
+#include "host/scene/mesh/GxMeshLock.h"
 #include "visibility/GxVisibilitySimplifier.h"
 
 namespace gxvis {
@@ -45,32 +46,6 @@ inline bool setLink(GxNode& node, GxStringPropAtom* key, GxBase* pTarget, const 
         "Allocation failed: pBasePtr = new GxBasePtrPropAtom((GxBase*)shape)", GX_SEV_MEMORY);
   return node.setProperty(key, spLink.get(), true) ? true : GxErrorState::rethrowError();
 }
-
-// Holds a read or write lock of a mesh (and optionally its pool) for a scope.
-class MeshLock {
- public:
-  MeshLock(const GxTopoMesh& mesh, bool bWrite) : _mesh(mesh), _bWrite(bWrite) {
-    _bMesh = bWrite ? mesh.lockWrite(true) : mesh.lockRead(true);
-    const GxVertexRecordPool* pPool = mesh.vtxRecPool();
-    if (_bMesh && pPool) {
-      _pPool = pPool;
-      _bPool = bWrite ? pPool->lockWrite(true) : pPool->lockRead(true);
-    }
-  }
-  ~MeshLock() {
-    if (_bPool) _bWrite ? _pPool->lockWrite(false) : _pPool->lockRead(false);
-    if (_bMesh) _bWrite ? _mesh.lockWrite(false) : _mesh.lockRead(false);
-  }
-  MeshLock(const MeshLock&) = delete;
-  MeshLock& operator=(const MeshLock&) = delete;
-  bool ok() const { return _bMesh && (_pPool == nullptr || _bPool); }
-
- private:
-  const GxTopoMesh& _mesh;
-  const GxVertexRecordPool* _pPool = nullptr;
-  bool _bWrite;
-  bool _bMesh = false, _bPool = false;
-};
 
 // The colour of atom number n: its low 24 bits as red, green, blue.
 inline void atomColor(long long n, float rgb[3]) {

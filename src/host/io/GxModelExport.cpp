@@ -19,6 +19,7 @@
 #include "host/scene/mesh/GxLineStripTopoMesh.h"
 #include "host/scene/mesh/GxPointTopoMesh.h"
 #include "host/scene/mesh/GxTopoMesh.h"
+#include "host/scene/mesh/GxMeshLock.h"
 
 namespace {
 
@@ -37,28 +38,6 @@ class KeepAlive {
 
  private:
   const GxRefCounted& _o;
-};
-
-// A read lock on a mesh and its pool, released on every path.
-class ReadLock {
- public:
-  explicit ReadLock(const GxTopoMesh& tm) : _tm(tm) {
-    _bMesh = _tm.lockRead(true);
-    _pPool = _tm.vtxRecPool();
-    _bPool = _pPool && _pPool->lockRead(true);
-  }
-  ~ReadLock() {
-    if (_bPool) _pPool->lockRead(false);
-    if (_bMesh) _tm.lockRead(false);
-  }
-  ReadLock(const ReadLock&) = delete;
-  ReadLock& operator=(const ReadLock&) = delete;
-  bool locked() const { return _bMesh && (!_pPool || _bPool); }
-
- private:
-  const GxTopoMesh& _tm;
-  const GxVertexRecordPool* _pPool = nullptr;
-  bool _bMesh = false, _bPool = false;
 };
 
 // The shapes of the exported node turned into parts.
@@ -108,8 +87,8 @@ class PartGatherer {
     GxTopoMesh* pTM = nullptr;
     if (!shape.getTopoMesh(pTM)) return GxErrorState::rethrowError();
     if (!pTM || !pTM->vtxRecPool()) return true;
-    ReadLock lock(*pTM);
-    if (!lock.locked()) return GxErrorState::rethrowError();
+    GxMeshLock lock(*pTM, false);
+    if (!lock.ok()) return GxErrorState::rethrowError();
     GxSquareMatrix<double, 4> M;
     path.accumulateTransforms(0, int(path.length()) - 1, M);
     if (!M.isFinite()) return fail(5, "non-finite transform above a shape");

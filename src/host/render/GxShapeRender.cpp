@@ -16,6 +16,7 @@
 #include "host/scene/mesh/GxPolygonTopoMesh.h"
 #include "host/scene/mesh/GxTopoMesh.h"
 #include "host/scene/mesh/GxVertexRecordPool.h"
+#include "host/scene/mesh/GxMeshLock.h"
 
 namespace {
 
@@ -28,27 +29,6 @@ unsigned char colorByte(float c) {
   if (c >= 1.0f) return 255;
   return static_cast<unsigned char>(std::lround(c * 255.0f));
 }
-
-// Holds the read locks of a mesh and its pool while they are drawn.
-class ReadLocks {
- public:
-  ReadLocks(const GxTopoMesh& mesh, const GxVertexRecordPool& pool) : _mesh(mesh), _pool(pool) {
-    _bMesh = mesh.lockRead(true);
-    _bPool = _bMesh && pool.lockRead(true);
-  }
-  ~ReadLocks() {
-    if (_bPool) _pool.lockRead(false);
-    if (_bMesh) _mesh.lockRead(false);
-  }
-  ReadLocks(const ReadLocks&) = delete;
-  ReadLocks& operator=(const ReadLocks&) = delete;
-  bool ok() const { return _bPool; }
-
- private:
-  const GxTopoMesh& _mesh;
-  const GxVertexRecordPool& _pool;
-  bool _bMesh = false, _bPool = false;
-};
 
 // The vertex colours as RGBA bytes, one record after the other.
 bool colorBytes(const GxVertexRecordPool& pool, GxVec<unsigned char>& vRGBA) {
@@ -176,7 +156,7 @@ bool GxShape::render(GxRenderContext* pRC, const GxState* pState, unsigned uFlag
   if (st.eKind == GxShapeDrawStyle::eNone) return true;
   const GxTopoMesh& mesh = *st.pMesh;
   const GxVertexRecordPool& pool = *st.pPool;
-  ReadLocks locks(mesh, pool);
+  GxMeshLock locks(mesh, &pool, false);
   if (!locks.ok()) return GxErrorState::rethrowError();
   if (!checkIndices(mesh, pool.numVtxRecs(), cls)) return false;
 

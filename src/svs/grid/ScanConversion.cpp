@@ -14,6 +14,7 @@
 #include "host/scene/mesh/GxTopoMesh.h"
 #include "host/scene/mesh/GxTriStripTopoMesh.h"
 #include "host/scene/mesh/GxVertexRecordPool.h"
+#include "host/scene/mesh/GxMeshLock.h"
 #include "svs/SweptVolumeCamera.h"
 
 namespace Gx {
@@ -49,27 +50,6 @@ bool growTo(GxVec<T>& v, std::size_t n) {
   if (!v.setLength(n)) return GxErrorState::rethrowError();
   return true;
 }
-
-// Holds the read locks of a mesh and its pool while they are read.
-class ReadLocks {
- public:
-  ReadLocks(const GxTopoMesh& mesh, const GxVertexRecordPool& pool) : _mesh(mesh), _pool(pool) {
-    _bMesh = mesh.lockRead(true);
-    _bPool = _bMesh && pool.lockRead(true);
-  }
-  ~ReadLocks() {
-    if (_bPool) _pool.lockRead(false);
-    if (_bMesh) _mesh.lockRead(false);
-  }
-  ReadLocks(const ReadLocks&) = delete;
-  ReadLocks& operator=(const ReadLocks&) = delete;
-  bool ok() const { return _bPool; }
-
- private:
-  const GxTopoMesh& _mesh;
-  const GxVertexRecordPool& _pool;
-  bool _bMesh = false, _bPool = false;
-};
 
 // The first grid line at or above a snapped coordinate, and the last at or
 // below it (arithmetic shifts round towards minus infinity).
@@ -372,7 +352,7 @@ bool addShape(const GxShape& shape, const GxSquareMatrix<double, 4>* pM, Triangl
   if (!pTM->isA(GxPolygonTopoMesh::classTypeID()) && !pTM->isA(GxTriStripTopoMesh::classTypeID()))
     return true;
   const GxVertexRecordPool& pool = *pTM->vtxRecPool();
-  ReadLocks locks(*pTM, pool);
+  GxMeshLock locks(*pTM, &pool, false);
   if (!locks.ok()) return GxErrorState::rethrowError();
   GxVec<int> viCorners;
   if (!pTM->getTriangles(viCorners, nullptr, true)) return GxErrorState::rethrowError();
