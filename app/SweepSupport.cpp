@@ -82,7 +82,6 @@ nlohmann::json sweepStatsJson(const Gx::GxSweepPerfCounters& pc, const GxNode& r
   int nShapes = 0;
   countResult(&result, nTris, nVerts, nShapes);
   j["result"] = {{"shapes", nShapes}, {"triangles", nTris}, {"vertices", nVerts}};
-  j["triangles_out"] = nTris;
   return j;
 }
 

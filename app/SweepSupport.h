@@ -25,8 +25,8 @@ bool svsProgress(int iPhase, int iPercent, double dElapsed, double dReserved, co
 void countResult(const GxNode* pNode, long long& nTris, long long& nVerts, int& nShapes);
 
 // The run's performance counters and the result's counts as one object:
-// "times", "memory", "defects", "counts", "render", "result" and
-// "triangles_out" (the result's triangle count).
+// "times", "memory", "defects", "counts", "render" and "result"
+// ("triangles_out" is added with the result's outputs, ResultOutputs.h).
 nlohmann::json sweepStatsJson(const Gx::GxSweepPerfCounters& pc, const GxNode& result);
 
 }  // namespace gxcli
