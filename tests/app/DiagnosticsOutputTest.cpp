@@ -4,7 +4,6 @@
 #include "DiagnosticsOutput.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "host/scene/mesh/GxTopoMesh.h"
 #include "svs/SweptVolumeSimplifier.h"
 #include "sweep/SweepPath.h"
+#include "support/PngRead.h"
 
 namespace {
 
@@ -87,24 +87,8 @@ TEST(SliceImagePath, IsBesideTheModelUnderItsStem) {
   EXPECT_EQ(gxcli::sliceImagePath("a.glb", ""), "a.image.png");
 }
 
-struct Png {
-  bool ok = false;
-  int w = 0, h = 0;
-  std::vector<unsigned char> rgb;
-};
-
-Png readPng(const std::string& path) {
-  Png out;
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return out;
-  img.format = PNG_FORMAT_RGB;
-  out.w = int(img.width);
-  out.h = int(img.height);
-  out.rgb.resize(PNG_IMAGE_SIZE(img));
-  out.ok = png_image_finish_read(&img, nullptr, out.rgb.data(), 0, nullptr) != 0;
-  return out;
-}
+using gxtest::Png;
+using gxtest::readPng;
 
 class WriteDiagnostics : public ::testing::Test {
  protected:

@@ -1,6 +1,5 @@
 // Pictures of nodes written as PNG files.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,27 +12,12 @@
 #include "host/scene/GxGroup.h"
 #include "host/scene/GxMaterial.h"
 #include "host/scene/GxXform.h"
+#include "support/PngRead.h"
 
 namespace {
 
-struct Png {
-  bool ok = false;
-  int w = 0, h = 0;
-  std::vector<unsigned char> rgb;  // top row first
-};
-
-Png readPng(const std::string& path) {
-  Png out;
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return out;
-  img.format = PNG_FORMAT_RGB;
-  out.rgb.resize(PNG_IMAGE_SIZE(img));
-  out.ok = png_image_finish_read(&img, nullptr, out.rgb.data(), 0, nullptr) != 0;
-  out.w = static_cast<int>(img.width);
-  out.h = static_cast<int>(img.height);
-  return out;
-}
+using gxtest::Png;
+using gxtest::readPng;
 
 bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
