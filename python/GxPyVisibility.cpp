@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <concepts>
 #include <cstring>
 #include <map>
 
@@ -24,28 +23,6 @@ namespace {
 
 constexpr const char* kClass = "gxsimp";
 constexpr const char* kOp = "visibility";
-
-// ---------------------------------------------------------------------------
-// Visibility simplifier interface used here: settings, culling cameras and
-// the progress callback, by their documented names. While the simplifier
-// class does not declare them yet, the run goes straight to _apply (which
-// reports that the simplifier is not available); once it does, this concept
-// holds and the full set-up below is compiled in. Nothing else needs to
-// change on either side.
-template <class S>
-concept VisibilitySettings = requires(S s, GxRenderContext* pRC, GxViewingPlatform* pCam,
-                                      const GxSphere3<float>& sphere,
-                                      bool (*pfn)(float, void*, bool&)) {
-  { s.setRenderContext(pRC) } -> std::same_as<bool>;
-  { s.setSeedCamera(pCam) } -> std::same_as<bool>;
-  { s.addCullingCamera(pCam) } -> std::same_as<bool>;
-  { s.removeAllCullingCameras() } -> std::same_as<bool>;
-  { s.addDefaultCullingCameras(sphere, 1) } -> std::same_as<bool>;
-  { s.setThreshold(0) } -> std::same_as<bool>;
-  { s.setCullMode(S::CULL_ATOM) } -> std::same_as<bool>;
-  { s.setGxVisSimpProgressCB(pfn, nullptr) } -> std::same_as<bool>;
-};
-// ---------------------------------------------------------------------------
 
 using V3 = GxFixedVec<float, 3>;
 
@@ -117,46 +94,42 @@ struct ProgressBridge {
   }
 };
 
-template <class S>
-bool configure(S& simp, const VisRequest& req, GxRenderContext* pRC, ProgressBridge& bridge,
-               int& nCameras) {
-  if constexpr (VisibilitySettings<S>) {
-    const GxSphere3<float> sphere = boundingSphere(req.mesh);
-    const float fAspect = float(req.w) / float(req.h);
-    if (!simp.setRenderContext(pRC) || !simp.setThreshold(req.iThreshold) ||
-        !simp.setCullMode(static_cast<typename S::CullMode>(req.iCullMode)))
-      return GxErrorState::rethrowError();
-    // The seed camera decides which shapes take part: it sees the whole
-    // mesh (from +z, fitted to the bounding sphere).
-    VisCamera seed;
-    seed.afTarget[0] = sphere.center[0];
-    seed.afTarget[1] = sphere.center[1];
-    seed.afTarget[2] = sphere.center[2];
-    seed.afEye[0] = sphere.center[0];
-    seed.afEye[1] = sphere.center[1];
-    seed.afEye[2] = sphere.center[2] + std::max(sphere.radius, 1e-3f) * 4.0f;
-    Gx::SharedPtr<GxViewingPlatform> spSeed;
-    if (!makeCamera(seed, fAspect, sphere, spSeed)) return false;
-    if (!static_cast<GxPerspectivePinholeCamera*>(spSeed.get())->fitSphere(sphere) ||
-        !spSeed->update() || !simp.setSeedCamera(spSeed.get()))
-      return GxErrorState::rethrowError();
-    if (req.vCameras.empty()) {
-      if (!simp.addDefaultCullingCameras(sphere, req.iLevel)) return GxErrorState::rethrowError();
-      nCameras = tessellateSphereCount(req.iLevel);
-    } else {
-      for (const VisCamera& c : req.vCameras) {
-        Gx::SharedPtr<GxViewingPlatform> sp;
-        if (!makeCamera(c, fAspect, sphere, sp)) return false;
-        if (!simp.addCullingCamera(sp.get())) return GxErrorState::rethrowError();
-      }
-      nCameras = int(req.vCameras.size());
-    }
-    if (req.pfnProgress && !simp.setGxVisSimpProgressCB(&ProgressBridge::cb, &bridge))
-      return GxErrorState::rethrowError();
+// Render context, threshold, cull mode, seed and culling cameras and the
+// progress callback of the run.
+bool configure(GxVisibilitySimplifier& simp, const VisRequest& req, GxRenderContext* pRC,
+               ProgressBridge& bridge, int& nCameras) {
+  const GxSphere3<float> sphere = boundingSphere(req.mesh);
+  const float fAspect = float(req.w) / float(req.h);
+  if (!simp.setRenderContext(pRC) || !simp.setThreshold(req.iThreshold) ||
+      !simp.setCullMode(static_cast<GxVisibilitySimplifier::CullMode>(req.iCullMode)))
+    return GxErrorState::rethrowError();
+  // The seed camera decides which shapes take part: it sees the whole
+  // mesh (from +z, fitted to the bounding sphere).
+  VisCamera seed;
+  seed.afTarget[0] = sphere.center[0];
+  seed.afTarget[1] = sphere.center[1];
+  seed.afTarget[2] = sphere.center[2];
+  seed.afEye[0] = sphere.center[0];
+  seed.afEye[1] = sphere.center[1];
+  seed.afEye[2] = sphere.center[2] + std::max(sphere.radius, 1e-3f) * 4.0f;
+  Gx::SharedPtr<GxViewingPlatform> spSeed;
+  if (!makeCamera(seed, fAspect, sphere, spSeed)) return false;
+  if (!static_cast<GxPerspectivePinholeCamera*>(spSeed.get())->fitSphere(sphere) ||
+      !spSeed->update() || !simp.setSeedCamera(spSeed.get()))
+    return GxErrorState::rethrowError();
+  if (req.vCameras.empty()) {
+    if (!simp.addDefaultCullingCameras(sphere, req.iLevel)) return GxErrorState::rethrowError();
+    nCameras = tessellateSphereCount(req.iLevel);
   } else {
-    (void)simp, (void)req, (void)pRC, (void)bridge;
-    nCameras = req.vCameras.empty() ? tessellateSphereCount(req.iLevel) : int(req.vCameras.size());
+    for (const VisCamera& c : req.vCameras) {
+      Gx::SharedPtr<GxViewingPlatform> sp;
+      if (!makeCamera(c, fAspect, sphere, sp)) return false;
+      if (!simp.addCullingCamera(sp.get())) return GxErrorState::rethrowError();
+    }
+    nCameras = int(req.vCameras.size());
   }
+  if (req.pfnProgress && !simp.setGxVisSimpProgressCB(&ProgressBridge::cb, &bridge))
+    return GxErrorState::rethrowError();
   return true;
 }
 
