@@ -231,30 +231,18 @@ bool SweptVolumeSimplifier::_generateAxisSliceImage(int iAxis, int w, int h) {
   if (iAxis < 0 || iAxis > 5)
     return GxErrorState::throwStdError(kClassName, op, "iAxis >= 0 && iAxis < 6", GX_SEV_ARGUMENT);
 
-  // Slice 0 of a grid of 2 points along the view spans the whole box. The
-  // camera's own grid size is put back afterwards.
+  // Slice 0 of a grid of 2 points along the view spans the whole box; it is
+  // drawn as any slice is, on a cleared depth buffer. The camera's own grid
+  // size is put back afterwards.
   const GxFixedVec<int, 3> viSaved = _pCamera->gridSize();
   GxFixedVec<int, 3> viOne = _viGridSize;
   viOne[iAxis / 2] = 2;
-  GxSquareMatrix<float, 4> xView, xProj;
   if (!_pRC->setViewport(0, 0, w, h) || !_pCamera->setAxis(SweptVolumeCamera::SweepAxis(iAxis)) ||
       !_pCamera->setGridSize(viOne))
     return GxErrorState::rethrowError();
-  const bool bMatrices = _pCamera->getMatrices(0, xView, xProj);
+  const bool bDrawn = _pRC->clear(GxRenderContext::eDepthBuffer) && _renderSlice(0);
   _pCamera->setGridSize(viSaved);
-  if (!bMatrices) return GxErrorState::rethrowError();
-
-  // The image shows this view alone: the depth buffer is cleared first. The
-  // geometry is what a slice of the current batch draws: the generators'
-  // end poses (when drawn), then the ruled shapes.
-  if (!_pRC->clear(GxRenderContext::eDepthBuffer) || !_pRC->setViewMatrix(xView) ||
-      !_pRC->setProjectionMatrix(xProj) || !_pRC->applyMatrices())
-    return GxErrorState::rethrowError();
-  if (_bDrawEndPoses)
-    for (int g = 0; g < _nGen; ++g)
-      if (!_drawGeneratorEndPoses(g)) return GxErrorState::rethrowError();
-  for (const Gx::SharedPtr<GxShape>& sp : _vspRuledShapes)
-    if (!_drawShape(sp.get())) return GxErrorState::rethrowError();
+  if (!bDrawn) return GxErrorState::rethrowError();
 
   // A buffer of its own: the renderer's slice buffers hold passes in flight
   // (and the pointers to them) while the image is drawn.
