@@ -156,6 +156,7 @@ bool SweptVolumeSimplifier::_createRuledSurfaces() {
   GxVec<GxFixedVec<float, 3>> avWinNormals[kWindowIntervals + 1];
   GxVec<std::uint8_t> vuFlags;
   GxVec<GxSquareMatrix<float, 4>> vPoseMtx;
+  EdgeSplits splits;
   int cTotalRuledShapesComputed = 0;
 
   // 5. Every moving shape of every generator.
@@ -238,27 +239,6 @@ bool SweptVolumeSimplifier::_createRuledSurfaces() {
       int nRuledShapesInCurrSweptShape = 0;
       for (int j0 = 0; j0 < T - 1; j0 += P) {
         const int j1 = std::min(j0 + P, T - 1);
-        GxVertexRecordPool* pPool = pDstMesh->vtxRecPool();
-        int iFirst = 0;
-        if (!pPool->allocate(n * (j1 - j0 + 1), &iFirst)) return GxErrorState::rethrowError();
-        GxVertexRecordPool::Internals pin;
-        if (!pPool->acquireInternals(pin)) return GxErrorState::rethrowError();
-        const float* pafSrc = read.in.pafVtxCoords;
-        for (int j = j0; j <= j1; ++j) {
-          const GxSquareMatrix<float, 4>& M = vPoseMtx[j];
-          float* pDst = pin.pafVtxCoords + 3 * static_cast<std::int64_t>((j - j0) * n);
-          for (int v = 0; v < n; ++v, pDst += 3) {
-            const float* p = pafSrc + 3 * static_cast<std::int64_t>(v);
-            for (int c = 0; c < 3; ++c)
-              pDst[c] = p[0] * M[0][c] + p[1] * M[1][c] + p[2] * M[2][c] + M[3][c];
-          }
-        }
-        if (!_memoryStillGranted(op)) {
-          pPool->releaseInternals(pin);
-          return false;
-        }
-
-        // 4. Windows of at most five intervals.
         RuledSource src;
         if (bTriangles) {
           src.paiHEdgeVtx = read.in.paiHEdgeVtx;
@@ -267,11 +247,40 @@ bool SweptVolumeSimplifier::_createRuledSurfaces() {
         } else {
           src.paiLineVtx = read.in.paiVtxIndices;
         }
+        const float* pafSrc = read.in.pafVtxCoords;
+        // Long edges that twist between poses are cut so that the flat
+        // triangles of their quads stay within half the motion's share of
+        // the tolerance of the surface the edge sweeps.
+        if (!splits.plan(src, viEdges, pafSrc, vPoseMtx.data(), j0, j1, 0.5f * _fPathTol))
+          return GxErrorState::rethrowError();
+        const int nStride = n + splits.nInner;
+        GxVertexRecordPool* pPool = pDstMesh->vtxRecPool();
+        int iFirst = 0;
+        if (!pPool->allocate(nStride * (j1 - j0 + 1), &iFirst)) return GxErrorState::rethrowError();
+        GxVertexRecordPool::Internals pin;
+        if (!pPool->acquireInternals(pin)) return GxErrorState::rethrowError();
+        for (int j = j0; j <= j1; ++j) {
+          const GxSquareMatrix<float, 4>& M = vPoseMtx[j];
+          float* pDst = pin.pafVtxCoords + 3 * static_cast<std::int64_t>(j - j0) * nStride;
+          for (int v = 0; v < n; ++v, pDst += 3) {
+            const float* p = pafSrc + 3 * static_cast<std::int64_t>(v);
+            for (int c = 0; c < 3; ++c)
+              pDst[c] = p[0] * M[0][c] + p[1] * M[1][c] + p[2] * M[2][c] + M[3][c];
+          }
+        }
+        splits.place(src, viEdges, pin.pafVtxCoords, n, j0, j1);
+        if (!_memoryStillGranted(op)) {
+          pPool->releaseInternals(pin);
+          return false;
+        }
+
+        // 4. Windows of at most five intervals.
         bool bOk = true;
         for (int w = j0; bOk && w < j1; w += kWindowIntervals) {
           RuledWindow win;
           win.pafPos = pin.pafVtxCoords;
           win.n = n;
+          win.nStride = nStride;
           win.j0 = j0;
           win.w = w;
           win.wEnd = std::min(w + kWindowIntervals, j1);
@@ -279,7 +288,8 @@ bool SweptVolumeSimplifier::_createRuledSurfaces() {
           if (bTriangles)
             for (int j = win.w; bOk && j <= win.wEnd; ++j)
               bOk = _transformNormals(avWinNormals[j - w], vNormals, vPoseMtx[j]);
-          bOk = bOk && addEdgeStrips(*pDstMesh, src, win, viEdges, _xPerfCounters.nRuledSplits);
+          bOk = bOk &&
+                addEdgeStrips(*pDstMesh, src, win, viEdges, _xPerfCounters.nRuledSplits, &splits);
           if (bOk && bTriangles) bOk = addEnvelopeFaces(*pDstMesh, src, win, vuFlags);
         }
         pPool->releaseInternals(pin);

@@ -191,8 +191,61 @@ bool SweptVolumeSimplifier::_transformNormals(GxVec<GxFixedVec<float, 3>>& out,
   return true;
 }
 
+bool EdgeSplits::plan(const RuledSource& src, const GxVec<int>& viEdges, const float* pafSrc,
+                      const GxSquareMatrix<float, 4>* pPoses, int j0, int j1, float fTol) {
+  nInner = 0;
+  if (!viPieces.setLength(viEdges.length()) || !viFirst.setLength(viEdges.length()))
+    return GxErrorState::rethrowError();
+  for (std::size_t ie = 0; ie < viEdges.length(); ++ie) {
+    int a = 0, b = 0;
+    src.edgeVertices(viEdges[ie], a, b);
+    const float* pa = pafSrc + 3 * static_cast<std::int64_t>(a);
+    const float* pb = pafSrc + 3 * static_cast<std::int64_t>(b);
+    const V3 d{pa[0] - pb[0], pa[1] - pb[1], pa[2] - pb[2]};
+    float fMaxTwist = 0.0f;
+    for (int j = j0; fTol > 0.0f && j < j1; ++j) {
+      const GxSquareMatrix<float, 4>&M = pPoses[j], &N = pPoses[j + 1];
+      V3 t;
+      for (int c = 0; c < 3; ++c)
+        t[c] = d[0] * (M[0][c] - N[0][c]) + d[1] * (M[1][c] - N[1][c]) + d[2] * (M[2][c] - N[2][c]);
+      fMaxTwist = std::max(fMaxTwist, t.norm());
+    }
+    // A NaN twist (a pose that is not finite) leaves the edge whole.
+    const float fPieces = std::ceil(0.25f * fMaxTwist / fTol);
+    const int k = fTol > 0.0f && fPieces > 1.0f
+                      ? static_cast<int>(std::min(fPieces, static_cast<float>(kMaxPieces)))
+                      : 1;
+    viPieces[ie] = k;
+    viFirst[ie] = nInner;
+    nInner += k - 1;
+  }
+  return true;
+}
+
+void EdgeSplits::place(const RuledSource& src, const GxVec<int>& viEdges, float* pafPos, int n,
+                       int j0, int j1) const {
+  if (nInner == 0) return;
+  const std::int64_t nStride = n + nInner;
+  for (int j = j0; j <= j1; ++j) {
+    float* pPose = pafPos + 3 * (j - j0) * nStride;
+    for (std::size_t ie = 0; ie < viEdges.length(); ++ie) {
+      const int k = viPieces[ie];
+      if (k <= 1) continue;
+      int a = 0, b = 0;
+      src.edgeVertices(viEdges[ie], a, b);
+      const float* pa = pPose + 3 * static_cast<std::int64_t>(a);
+      const float* pb = pPose + 3 * static_cast<std::int64_t>(b);
+      float* pOut = pPose + 3 * (static_cast<std::int64_t>(n) + viFirst[ie]);
+      for (int m = 1; m < k; ++m, pOut += 3) {
+        const float s = static_cast<float>(m) / static_cast<float>(k);
+        for (int c = 0; c < 3; ++c) pOut[c] = pa[c] + s * (pb[c] - pa[c]);
+      }
+    }
+  }
+}
+
 bool addEdgeStrips(GxTopoMesh& dst, const RuledSource& src, const RuledWindow& win,
-                   const GxVec<int>& viEdges, std::uint32_t& nSplits) {
+                   const GxVec<int>& viEdges, std::uint32_t& nSplits, const EdgeSplits* pSplits) {
   StripList strips;
   for (std::size_t e0 = 0; e0 < viEdges.length(); e0 += 6) {
     const std::size_t e1 = std::min(e0 + 6, viEdges.length());
@@ -201,35 +254,43 @@ bool addEdgeStrips(GxTopoMesh& dst, const RuledSource& src, const RuledWindow& w
       int a = 0, b = 0;
       src.edgeVertices(e, a, b);
       const int o = src.isTriangles() ? src.paiOppHEdges[e] : -1;
-      for (int j = win.w; j < win.wEnd; ++j) {
-        if (o >= 0) {
-          const V3 ma = win.pos(a, j + 1) - win.pos(a, j);
-          const V3 mb = win.pos(b, j + 1) - win.pos(b, j);
-          const V3* apN[4] = {&win.normal(e / 3, j), &win.normal(o / 3, j),
-                              &win.normal(e / 3, j + 1), &win.normal(o / 3, j + 1)};
-          int nPos = 0, nNeg = 0;
-          for (const V3* pN : apN)
-            for (const V3* pM : {&ma, &mb}) {
-              const float f = pN->dot(*pM);
-              nPos += f > 0.0f;
-              nNeg += f < 0.0f;
+      const int k = pSplits && pSplits->nInner > 0 ? pSplits->viPieces[ie] : 1;
+      // Piece m runs from point m to point m + 1: a, the inner points, b.
+      auto point = [&](int m) {
+        return m == 0 ? a : m == k ? b : win.n + pSplits->viFirst[ie] + m - 1;
+      };
+      for (int m = 0; m < k; ++m) {
+        for (int j = win.w; j < win.wEnd; ++j) {
+          if (o >= 0) {
+            const V3 ma = win.pos(a, j + 1) - win.pos(a, j);
+            const V3 mb = win.pos(b, j + 1) - win.pos(b, j);
+            const V3* apN[4] = {&win.normal(e / 3, j), &win.normal(o / 3, j),
+                                &win.normal(e / 3, j + 1), &win.normal(o / 3, j + 1)};
+            int nPos = 0, nNeg = 0;
+            for (const V3* pN : apN)
+              for (const V3* pM : {&ma, &mb}) {
+                const float f = pN->dot(*pM);
+                nPos += f > 0.0f;
+                nNeg += f < 0.0f;
+              }
+            if (nPos == 8 || nNeg == 8) {
+              if (!strips.close()) return GxErrorState::rethrowError();
+              if (m == 0) nSplits += 2;  // counted once per quad of the whole edge
+              continue;
             }
-          if (nPos == 8 || nNeg == 8) {
-            if (!strips.close()) return GxErrorState::rethrowError();
-            nSplits += 2;
-            continue;
           }
+          if (!strips.begin()) return GxErrorState::rethrowError();
+          const int p = point(m), q = point(m + 1);
+          bool bOk = true;
+          if (!strips.bOpen) {
+            bOk = strips.push(win.index(p, j)) && strips.push(win.index(q, j));
+            strips.bOpen = true;
+          }
+          bOk = bOk && strips.push(win.index(p, j + 1)) && strips.push(win.index(q, j + 1));
+          if (!bOk) return GxErrorState::rethrowError();
         }
-        if (!strips.begin()) return GxErrorState::rethrowError();
-        bool bOk = true;
-        if (!strips.bOpen) {
-          bOk = strips.push(win.index(a, j)) && strips.push(win.index(b, j));
-          strips.bOpen = true;
-        }
-        bOk = bOk && strips.push(win.index(a, j + 1)) && strips.push(win.index(b, j + 1));
-        if (!bOk) return GxErrorState::rethrowError();
+        if (!strips.close()) return GxErrorState::rethrowError();
       }
-      if (!strips.close()) return GxErrorState::rethrowError();
     }
     if (!strips.flush(dst)) return GxErrorState::rethrowError();
   }

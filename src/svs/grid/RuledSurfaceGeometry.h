@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "host/core/GxFixedVec.h"
+#include "host/core/GxSquareMatrix.h"
 #include "host/core/GxVec.h"
 
 class GxTopoMesh;
@@ -42,12 +43,16 @@ struct RuledSource {
 struct RuledWindow {
   const float* pafPos = nullptr;  // positions of the chunk's vertex pool, 3 floats each
   int n = 0;                      // vertex records of the source shape
-  int j0 = 0;                     // the chunk's first pose
-  int w = 0, wEnd = 0;            // the window's poses w .. wEnd (wEnd - w <= 5)
+  // Records per pose in the pool: the shape's n, then the split points of
+  // its long edges (EdgeSplits); 0 when there are none.
+  int nStride = 0;
+  int j0 = 0;           // the chunk's first pose
+  int w = 0, wEnd = 0;  // the window's poses w .. wEnd (wEnd - w <= 5)
   // Triangle normals at pose w + i, i = 0 .. wEnd - w (triangle meshes).
   const GxVec<GxFixedVec<float, 3>>* avNormals = nullptr;
 
-  int index(int x, int j) const { return (j - j0) * n + x; }
+  int stride() const { return nStride > 0 ? nStride : n; }
+  int index(int x, int j) const { return (j - j0) * stride() + x; }
   GxFixedVec<float, 3> pos(int x, int j) const {
     const float* p = pafPos + 3 * static_cast<std::int64_t>(index(x, j));
     return {p[0], p[1], p[2]};
@@ -55,12 +60,42 @@ struct RuledWindow {
   const GxFixedVec<float, 3>& normal(int t, int j) const { return avNormals[j - w][t]; }
 };
 
+// Long edges cut into pieces. A ruled quad between two poses is drawn as two
+// flat triangles, which leave the surface the edge sweeps by up to a quarter
+// of its twist |(a - b) at one pose - (a - b) at the next|; the twist, and
+// so the error, grows with the edge's length and its turn per pose. An edge
+// cut into k pieces twists k times less, so each edge is cut into as many
+// pieces as bring a quarter of its largest twist in a chunk within the given
+// tolerance (at most kMaxPieces). The inner points of edge entry i sit in
+// every pose after the shape's n records, at n + aiFirst[i] onwards; their
+// positions are interpolated between the posed ends, which is exact for
+// affine poses.
+struct EdgeSplits {
+  static constexpr int kMaxPieces = 16;
+  GxVec<int> viPieces;  // per edge entry: the number of pieces, 1 when whole
+  GxVec<int> viFirst;   // per edge entry: its first inner point after the n records
+  int nInner = 0;       // inner points per pose
+
+  // Plans the cuts of viEdges for the poses j0 .. j1 of a chunk, given the
+  // shape's coordinates (3 floats per record) and the pose matrices (row
+  // vectors, the linear part in rows 0 to 2). A tolerance not above 0 cuts
+  // nothing.
+  bool plan(const RuledSource& src, const GxVec<int>& viEdges, const float* pafSrc,
+            const GxSquareMatrix<float, 4>* pPoses, int j0, int j1, float fTol);
+  // Writes the inner points of every pose of the window's chunk, poses j0 .. j1,
+  // once the shape's own records are placed.
+  void place(const RuledSource& src, const GxVec<int>& viEdges, float* pafPos, int n, int j0,
+             int j1) const;
+};
+
 // Strips of the edges viEdges over the window's intervals, in groups of six
-// edges per addPrimitives call. A quad whose edge moves entirely in front of,
-// or entirely behind, both of its faces at both poses is culled (boundary
-// edges and line segments never are); each culled quad adds 2 to nSplits.
+// edges per addPrimitives call, an edge cut into pieces (pSplits) giving one
+// strip per piece. A quad whose edge moves entirely in front of, or entirely
+// behind, both of its faces at both poses is culled (boundary edges and line
+// segments never are); each culled quad adds 2 to nSplits.
 bool addEdgeStrips(GxTopoMesh& dst, const RuledSource& src, const RuledWindow& win,
-                   const GxVec<int>& viEdges, std::uint32_t& nSplits);
+                   const GxVec<int>& viEdges, std::uint32_t& nSplits,
+                   const EdgeSplits* pSplits = nullptr);
 
 // Faces of a triangle source at the window's poses where they touch the
 // envelope of the motion: swept edge-on (both poses of the interval), or

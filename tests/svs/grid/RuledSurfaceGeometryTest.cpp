@@ -3,6 +3,8 @@
 // (culled or not) and the faces added where they touch the envelope.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -246,6 +248,117 @@ TEST_F(RuledSurfaceGeometry, CreaseQuadsAreCulledOnlyWhenTheEdgeMovesOnOneSideOf
   EXPECT_EQ(w.dst->numPrims(), 4);
   EXPECT_EQ(nSplits, 0u);
   roof->releaseInternals(in);
+}
+
+// A segment 10 long from the z axis, turning 10 degrees about z while it
+// rises 1 between two poses, sweeps a helicoid. Its single quad, two flat
+// triangles, strays from the helicoid by about a quarter of its twist
+// (10 * 2 sin 5deg / 4 = 0.44); cut into pieces for a tolerance of 0.1 it
+// stays within 0.1 plus the motion's own chord error (10 (1 - cos 5deg)).
+TEST_F(RuledSurfaceGeometry, LongTwistedEdgesAreCutSoTheirQuadsFollowTheSweptSurface) {
+  const double kTurn = 10.0 * M_PI / 180.0, kLen = 10.0;
+  auto pose = [&](double t) {
+    return GxSquareMatrix<float, 4>::rotation({0, 0, 1}, float(t * kTurn)) *
+           GxSquareMatrix<float, 4>::translation(0, 0, float(t));
+  };
+  const GxSquareMatrix<float, 4> poses[2] = {pose(0), pose(1)};
+  const float src[6] = {0, 0, 0, float(kLen), 0, 0};
+  const int line[2] = {0, 1};
+  Gx::RuledSource lines;
+  lines.paiLineVtx = line;
+  GxVec<int> edges;
+  edges.append(0);
+
+  // Distance of p to the helicoid, by a dense search over (s, t) refined
+  // around the best sample.
+  auto helicoid = [&](double sp, double t) {
+    const double a = t * kTurn;
+    return std::array<double, 3>{sp * std::cos(a), sp * std::sin(a), t};
+  };
+  auto distance = [&](const V3& p) {
+    auto d2 = [&](double sp, double t) {
+      const auto q = helicoid(sp, t);
+      return std::pow(q[0] - p[0], 2) + std::pow(q[1] - p[1], 2) + std::pow(q[2] - p[2], 2);
+    };
+    double bs = 0, bt = 0, best = HUGE_VAL;
+    for (int i = 0; i <= 100; ++i)
+      for (int j = 0; j <= 100; ++j)
+        if (const double v = d2(kLen * i / 100, j / 100.0); v < best) {
+          best = v;
+          bs = kLen * i / 100;
+          bt = j / 100.0;
+        }
+    for (double step = 0.05; step > 1e-5; step *= 0.5)
+      for (int k = 0; k < 8; ++k)
+        for (const auto& [ds, dt] :
+             {std::pair{step * kLen, 0.0}, {-step * kLen, 0.0}, {0.0, step}, {0.0, -step}})
+          if (const double s2 = std::clamp(bs + ds, 0.0, kLen), t2 = std::clamp(bt + dt, 0.0, 1.0);
+              d2(s2, t2) < best) {
+            best = d2(s2, t2);
+            bs = s2;
+            bt = t2;
+          }
+    return std::sqrt(best);
+  };
+
+  // The worst distance of the strips' triangles (sampled) to the helicoid.
+  auto worstDeviation = [&](float fTol, int& nPrims) {
+    Gx::EdgeSplits splits;
+    EXPECT_TRUE(splits.plan(lines, edges, src, poses, 0, 1, fTol));
+    const int nStride = 2 + splits.nInner;
+    std::vector<float> pos(std::size_t(2 * nStride) * 3);
+    for (int j = 0; j < 2; ++j)
+      for (int v = 0; v < 2; ++v) {
+        const V3 q = poses[j].multVecLeft(V3{src[3 * v], src[3 * v + 1], src[3 * v + 2]});
+        std::copy(q.begin(), q.end(), pos.begin() + 3 * (j * nStride + v));
+      }
+    splits.place(lines, edges, pos.data(), 2, 0, 1);
+    Gx::SharedPtr<GxTriStripTopoMesh> dst(new GxTriStripTopoMesh());
+    EXPECT_TRUE(dst->vtxRecPool()->allocate(2 * nStride));
+    Gx::RuledWindow win;
+    win.pafPos = pos.data();
+    win.n = 2;
+    win.nStride = nStride;
+    win.wEnd = 1;
+    std::uint32_t nCulled = 0;
+    EXPECT_TRUE(Gx::addEdgeStrips(*dst, lines, win, edges, nCulled, &splits))
+        << GxErrorState::describe();
+    nPrims = dst->numPrims();
+    GxVec<int> corners;
+    EXPECT_TRUE(dst->getTriangles(corners));
+    EXPECT_EQ(int(corners.length()), 3 * 2 * nPrims);
+    auto at = [&](int i) { return V3{pos[3 * i], pos[3 * i + 1], pos[3 * i + 2]}; };
+    double worst = 0;
+    for (std::size_t t = 0; t + 2 < corners.length(); t += 3)
+      for (int u = 0; u <= 8; ++u)
+        for (int v = 0; u + v <= 8; ++v) {
+          const V3 p = at(corners[t]) * (1 - (u + v) / 8.0f) + at(corners[t + 1]) * (u / 8.0f) +
+                       at(corners[t + 2]) * (v / 8.0f);
+          worst = std::max(worst, distance(p));
+        }
+    return worst;
+  };
+
+  int nWhole = 0, nCut = 0;
+  EXPECT_GT(worstDeviation(0.0f, nWhole), 0.3) << "one flat quad strays by its twist";
+  EXPECT_EQ(nWhole, 1);
+  const double chord = kLen * (1 - std::cos(kTurn / 2));
+  EXPECT_LE(worstDeviation(0.1f, nCut), 0.1 + chord);
+  EXPECT_EQ(nCut, 5) << "ceil(0.436 / 0.1) pieces";
+
+  // What does not twist is not cut: a slide, and a turn about the edge itself.
+  for (const auto& m : {GxSquareMatrix<float, 4>::translation(3, 4, 5),
+                        GxSquareMatrix<float, 4>::rotation({1, 0, 0}, 1.0f)}) {
+    const GxSquareMatrix<float, 4> still[2] = {GxSquareMatrix<float, 4>(), m};
+    Gx::EdgeSplits splits;
+    ASSERT_TRUE(splits.plan(lines, edges, src, still, 0, 1, 0.01f));
+    EXPECT_EQ(splits.nInner, 0);
+    EXPECT_EQ(splits.viPieces[0], 1);
+  }
+  // A huge twist is cut into at most kMaxPieces.
+  Gx::EdgeSplits splits;
+  ASSERT_TRUE(splits.plan(lines, edges, src, poses, 0, 1, 1e-6f));
+  EXPECT_EQ(splits.viPieces[0], Gx::EdgeSplits::kMaxPieces);
 }
 
 TEST_F(RuledSurfaceGeometry, EnvelopeFacesAreAddedWhereTheFaceIsSweptEdgeOnOrTurnsBack) {
