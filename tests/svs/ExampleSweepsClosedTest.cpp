@@ -1,8 +1,10 @@
-// The bundled examples (gear, bracket, pin with bracket) swept along their
-// bundled paths as the command does (scan conversion, the default
-// tolerance): the triangulated boundary and the final result are each a
-// closed, consistently oriented 2-manifold of one shell with positive
-// volume. The edge check is the tests' own (SurfaceTestSupport.h).
+// The bundled examples swept along their bundled paths as the command does
+// (scan conversion, the default tolerance): the triangulated boundary and
+// the final result are each a closed, consistently oriented 2-manifold of
+// one shell with positive volume (the edge check is the tests' own,
+// SurfaceTestSupport.h), and the result lies within the tolerance of the
+// motion both ways as the command's report measures it: posed generator
+// surfaces against the result, the result's vertices against the poses.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "CliSupport.h"
+#include "MeshReport.h"
 #include "SweepSupport.h"
 #include "host/scene/GxGroup.h"
 #include "host/scene/mesh/GxPolygonTopoMesh.h"
@@ -30,6 +33,8 @@ const Example kExamples[] = {
     {"gear screw", {"gear.obj"}, "gear-screw.json"},
     {"bracket arc", {"bracket.obj"}, "bracket-arc.json"},
     {"pin and bracket lift", {"pin.obj", "bracket.obj"}, "pin-bracket-lift.json"},
+    {"bracket slide", {"bracket.obj"}, "bracket-slide.json"},
+    {"pin turn", {"pin.obj"}, "pin-turn.json"},
 };
 
 std::string examplePath(const char* folder, const char* name) {
@@ -38,7 +43,7 @@ std::string examplePath(const char* folder, const char* name) {
 
 class ExampleSweepsClosed : public svstest::SvsTest {};
 
-TEST_F(ExampleSweepsClosed, TriangulationAndResultAreClosedOutwardSingleShells) {
+TEST_F(ExampleSweepsClosed, ResultsAreClosedOutwardSingleShellsWithinTheTolerance) {
   for (const Example& ex : kExamples) {
     SCOPED_TRACE(ex.name);
     Gx::SharedPtrVec<GxNode> vModels;
@@ -72,6 +77,15 @@ TEST_F(ExampleSweepsClosed, TriangulationAndResultAreClosedOutwardSingleShells) 
     EXPECT_EQ(r.nBadEdges, 0) << "result: every edge used by two triangles in opposite directions";
     EXPECT_EQ(r.nShells, 1) << "result";
     EXPECT_GT(r.volume, 0.0) << "result";
+
+    std::vector<gxcli::GeneratorMotion> gens;
+    gxcli::TriangleMesh mesh;
+    gxcli::SweepReport report;
+    ASSERT_TRUE(gxcli::generatorMotions(s, gens) && gxcli::collectTriangles(*s._pNode, mesh) &&
+                gxcli::measureSweep(mesh, gens, s._fChordalTol, report))
+        << GxErrorState::describe();
+    EXPECT_LE(report.missedMax, s._fChordalTol) << "the swept volume beyond the result";
+    EXPECT_LE(report.excessMax, s._fChordalTol) << "the result beyond the motion";
     EXPECT_TRUE(s._cleanUp());
   }
 }

@@ -18,8 +18,13 @@ namespace {
 
 // Shares of the chordal tolerance while something moves.
 constexpr float kGridShare = 0.75f, kPathShare = 0.25f;
-// Grid spacing per unit of the grid's tolerance.
-constexpr float kGaugePerTol = 0.4227f;
+// The grid's tolerance per unit of grid spacing. The triangulated grid
+// surface passes through the crossings on the grid lines, so it cuts across
+// a right-angled crease of the swept volume (the edge of a machined face)
+// at up to spacing / sqrt(2) from the crease; the spacing is chosen so that
+// this stays within the grid's share. (Smooth surfaces are followed far
+// closer; a finer factor only costs grid memory, which grows with its cube.)
+constexpr float kGaugePerTol = 0.70710678f;
 
 // The box of a generator's active shapes in the frame its path moves: each
 // shape's vertices placed by its active transform (identity when missing).

@@ -78,7 +78,8 @@ TEST_F(SetupStage, MovingGeneratorGetsPosesGridCameraNodeAndContext) {
 
   EXPECT_FLOAT_EQ(svs._fGridTol, 0.75f * svs._fChordalTol);
   EXPECT_FLOAT_EQ(svs._fPathTol, 0.25f * svs._fChordalTol);
-  EXPECT_FLOAT_EQ(svs._fGridGauge, svs._fGridTol / 0.4227f);
+  // A right-angled crease, cut by up to spacing / sqrt(2), stays within the grid's share.
+  EXPECT_FLOAT_EQ(svs._fGridGauge, svs._fGridTol * std::sqrt(2.0f));
 
   // The chords follow the shape where its transform puts it, far from the axis.
   const double worst =
@@ -114,7 +115,7 @@ TEST_F(SetupStage, FixedGeneratorGivesTheWholeToleranceToTheGrid) {
   EXPECT_EQ(poses(), (std::vector<float>{0.0f}));
   EXPECT_EQ(svs._fGridTol, svs._fChordalTol);
   EXPECT_EQ(svs._fPathTol, 0.0f);
-  EXPECT_FLOAT_EQ(svs._fGridGauge, svs._fChordalTol / 0.4227f);
+  EXPECT_FLOAT_EQ(svs._fGridGauge, svs._fChordalTol * std::sqrt(2.0f));
 }
 
 TEST_F(SetupStage, RefusesMismatchedGeneratorsAndStopsWhenTheClientAsks) {
