@@ -150,6 +150,17 @@ bool SweptVolumeSimplifier::_postProcessBlockPass2(GxGridPoint* const pGrid,
         // The boundary flag guards the kernels, which need all six
         // neighbours; a point on a face is skipped even if the flag was lost.
         if (p->bGridBndry() || x == 0 || y == 0 || z == 0) continue;
+        // Most points are far from the surface: without a crossing on the
+        // point or on any of its neighbours, neither kernel has a rule to
+        // apply, and the first would only mark the point examined.
+        if (!p->hasCrossing()) {
+          bool bNear = false;
+          for (int d = 0; d < 6 && !bNear; ++d) bNear = p[aiNbr[d]].hasCrossing();
+          if (!bNear) {
+            p->setConsistant();
+            continue;
+          }
+        }
         _consistencyKernel1(pGrid, p, aiNbr);
         _consistencyKernel2(pGrid, p, aiNbr);
       }
