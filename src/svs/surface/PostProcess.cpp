@@ -12,10 +12,12 @@
 // same point order, so the grid comes out the same for any number of pool
 // threads; the single-thread path runs the very same rounds. A round starts
 // only once every worker has finished the previous one.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
@@ -75,6 +77,19 @@ void forBlocksOfColour(const BlockGrid& g, int c, unsigned i, unsigned W,
     if (pAbort && pAbort->load(std::memory_order_acquire)) return;
     fn(bc);
   }
+}
+
+// The workers that take part in a run of W pool threads: no more than the
+// blocks of the fullest colour (the rest would only wait through every
+// round), and one fewer than the processor's threads, since the caller
+// waits for each round by polling as well. The others leave the task at once.
+unsigned activeWorkers(const BlockGrid& g, unsigned W) {
+  const unsigned nPerColour =
+      unsigned((g.B[0] + 1) / 2) * unsigned((g.B[1] + 1) / 2) * unsigned((g.B[2] + 1) / 2);
+  const unsigned nHw = std::thread::hardware_concurrency();
+  unsigned n = std::min(W, std::max(nPerColour, 1u));
+  if (nHw > 1) n = std::min(n, nHw - 1);
+  return std::max(n, 1u);
 }
 
 void waitUntil(const std::atomic<int>& a, int v) {
@@ -172,6 +187,8 @@ void SweptVolumeSimplifier::s_TPostProcessWSG(unsigned nWorkers, unsigned iWorke
   PostProcessWorker& r = aRecs[iWorker];
   const GxFixedVec<int, 3> size{r.aiSize[0], r.aiSize[1], r.aiSize[2]};
   const BlockGrid g{{r.aiBlocks[0], r.aiBlocks[1], r.aiBlocks[2]}};
+  const unsigned nActive = activeWorkers(g, nWorkers);
+  if (iWorker >= nActive) return;
   for (;;) {
     const int cmd = r.iCommand.load(std::memory_order_acquire);
     if (cmd == 0) {
@@ -179,7 +196,7 @@ void SweptVolumeSimplifier::s_TPostProcessWSG(unsigned nWorkers, unsigned iWorke
       continue;
     }
     if (cmd != 1 && cmd != 2) return;
-    forBlocksOfColour(g, r.iColour, iWorker, nWorkers, &r.uAbort, [&](const int bc[3]) {
+    forBlocksOfColour(g, r.iColour, iWorker, nActive, &r.uAbort, [&](const int bc[3]) {
       for (int a = 0; a < 3; ++a) r.aiCurBlock[a].store(bc[a], std::memory_order_release);
       GxFixedVec<int, 3> lo, hi;
       blockRange(size, bc, lo, hi);
@@ -200,6 +217,7 @@ namespace {
 template <typename RoundFn>
 bool runOnPool(SweptVolumeSimplifier& s, GxGridPoint* pGrid, const GxFixedVec<int, 3>& size,
                unsigned W, RoundFn&& onRound) {
+  // W records, one per pool thread: the pool calls every thread.
   const BlockGrid g = blocksOf(size);
   // At most 16 records of 64 bytes, each in its own 64-byte aligned slot
   // (the aligned array new keeps the record type's alignment).
@@ -225,6 +243,7 @@ bool runOnPool(SweptVolumeSimplifier& s, GxGridPoint* pGrid, const GxFixedVec<in
   }
   if (!s._xThreadPool.addTask(&SweptVolumeSimplifier::s_TPostProcessWSG, vRecs.get()))
     return GxErrorState::rethrowError();
+  W = activeWorkers(g, W);  // the records of the workers that stay
 
   bool bStopped = false;
   for (int pass = 1; pass <= 2 && !bStopped; ++pass)
