@@ -260,6 +260,7 @@ class SweptVolumeSimplifier : public GxSimplifier {
     std::atomic<int> iCommand;  // 0 idle, 1 pass 1, 2 pass 2, 3 exit
     std::atomic<int> aiCurBlock[3];
     int iColour;
+    unsigned nActive;  // the workers that take part; the others leave at once
   };
   static const float s_afDirTable[6][3];
   static const int s_aiDirTable[6][3];

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <thread>
 
 #include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
@@ -81,12 +80,12 @@ void forBlocksOfColour(const BlockGrid& g, int c, unsigned i, unsigned W,
 
 // The workers that take part in a run of W pool threads: no more than the
 // blocks of the fullest colour (the rest would only wait through every
-// round), and one fewer than the processor's threads, since the caller
+// round), and one fewer than the platform's processors, since the caller
 // waits for each round by polling as well. The others leave the task at once.
 unsigned activeWorkers(const BlockGrid& g, unsigned W) {
   const unsigned nPerColour =
       unsigned((g.B[0] + 1) / 2) * unsigned((g.B[1] + 1) / 2) * unsigned((g.B[2] + 1) / 2);
-  const unsigned nHw = std::thread::hardware_concurrency();
+  const unsigned nHw = g_pInstanceGxPlatform->nProc();
   unsigned n = std::min(W, std::max(nPerColour, 1u));
   if (nHw > 1) n = std::min(n, nHw - 1);
   return std::max(n, 1u);
@@ -182,12 +181,12 @@ bool SweptVolumeSimplifier::_postProcessBlockPass2(GxGridPoint* const pGrid,
   return true;
 }
 
-void SweptVolumeSimplifier::s_TPostProcessWSG(unsigned nWorkers, unsigned iWorker, void* pData) {
+void SweptVolumeSimplifier::s_TPostProcessWSG(unsigned, unsigned iWorker, void* pData) {
   auto* aRecs = static_cast<PostProcessWorker*>(pData);
   PostProcessWorker& r = aRecs[iWorker];
   const GxFixedVec<int, 3> size{r.aiSize[0], r.aiSize[1], r.aiSize[2]};
   const BlockGrid g{{r.aiBlocks[0], r.aiBlocks[1], r.aiBlocks[2]}};
-  const unsigned nActive = activeWorkers(g, nWorkers);
+  const unsigned nActive = r.nActive;
   if (iWorker >= nActive) return;
   for (;;) {
     const int cmd = r.iCommand.load(std::memory_order_acquire);
@@ -227,8 +226,10 @@ bool runOnPool(SweptVolumeSimplifier& s, GxGridPoint* pGrid, const GxFixedVec<in
     return GxErrorState::throwStdError(SweptVolumeSimplifier::kClassName, "_postProcessWSGKernel",
                                        "Allocation failed: PostProcessWorker records",
                                        GX_SEV_MEMORY);
+  const unsigned nActive = activeWorkers(g, W);
   for (unsigned i = 0; i < W; ++i) {
     auto& r = vRecs[i];
+    r.nActive = nActive;
     r.pSimplifier = &s;
     r.pGrid = pGrid;
     for (int a = 0; a < 3; ++a) {
@@ -243,7 +244,7 @@ bool runOnPool(SweptVolumeSimplifier& s, GxGridPoint* pGrid, const GxFixedVec<in
   }
   if (!s._xThreadPool.addTask(&SweptVolumeSimplifier::s_TPostProcessWSG, vRecs.get()))
     return GxErrorState::rethrowError();
-  W = activeWorkers(g, W);  // the records of the workers that stay
+  W = nActive;  // the records of the workers that stay
 
   bool bStopped = false;
   for (int pass = 1; pass <= 2 && !bStopped; ++pass)

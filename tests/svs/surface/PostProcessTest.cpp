@@ -183,7 +183,16 @@ Outcome postProcessSphere(unsigned nThreads) {
   return o;
 }
 
-class PostProcessThreadsTest : public svstest::SvsTest {};
+// The platform is taken to have more processors than the pool has threads,
+// so that every worker the blocks give work to takes part, also on a
+// machine of two processors.
+class PostProcessThreadsTest : public svstest::SvsTest {
+ protected:
+  void SetUp() override {
+    svstest::SvsTest::SetUp();
+    g_pInstanceGxPlatform->setNProcOverride(16);
+  }
+};
 
 TEST_F(PostProcessThreadsTest, OneAndEightThreadsGiveTheSameGrid) {
   const Outcome one = postProcessSphere(1);
