@@ -477,14 +477,15 @@ bool GxTopoMesh::ensureTopology() const {
 bool GxTopoMesh::_buildTopology() const { return true; }
 
 bool GxTopoMesh::_pairHalfEdges(const int* corners, const int* faceStarts, int nFaces) const {
+  struct Edge {
+    int lo, hi, h;
+    bool fwd;
+  };
   const int nH = nFaces > 0 ? faceStarts[nFaces] : 0;
   if (!_viOppHEdges.setLength(std::size_t(nH), -1)) return GxErrorState::rethrowError();
-  // Each half-edge of a face that takes part gets its edge as the lower and
-  // the higher of its two vertices; kept lists those half-edges, ascending.
-  GxVec<int> lo, hi, kept, scratch;
-  if (!lo.setLength(std::size_t(nH)) || !hi.setLength(std::size_t(nH)) ||
-      !kept.reserve(std::size_t(nH)))
-    return GxErrorState::rethrowError();
+  GxVec<Edge> edges;
+  if (!edges.reserve(std::size_t(nH))) return GxErrorState::rethrowError();
+  GxVec<int> scratch;
   int vMin = INT_MAX, vMax = INT_MIN;
   for (int f = 0; f < nFaces; ++f) {
     const int s = faceStarts[f], e = faceStarts[f + 1], n = e - s;
@@ -508,71 +509,59 @@ bool GxTopoMesh::_pairHalfEdges(const int* corners, const int* faceStarts, int n
     if (bRepeat) continue;
     for (int h = s; h < e; ++h) {
       const int a = corners[h], b = corners[h + 1 < e ? h + 1 : s];
-      lo[h] = std::min(a, b);
-      hi[h] = std::max(a, b);
-      vMin = std::min(vMin, lo[h]);
-      vMax = std::max(vMax, lo[h]);
-      kept.append(h);
+      const int lo = std::min(a, b);
+      vMin = std::min(vMin, lo);
+      vMax = std::max(vMax, lo);
+      edges.append(Edge{lo, std::max(a, b), h, a < b});
     }
   }
-  const std::size_t nKept = kept.length();
-  if (nKept == 0) return true;
+  const std::size_t nE = edges.length();
+  if (nE == 0) return true;
 
   // The half-edges ordered by edge (lower vertex, higher vertex) and, on one
   // edge, by number. When the lower vertices span a range not much larger
-  // than the half-edges, a counting sort by lower vertex (stable, so each
+  // than the half-edges, a counting sort by lower vertex (stable: each
   // vertex's half-edges stay ascending) and a sort of each vertex's few
   // half-edges by higher vertex do it; otherwise one comparison sort.
-  GxVec<int> order;
-  if (!order.setLength(nKept)) return GxErrorState::rethrowError();
+  const auto before = [](const Edge& x, const Edge& y) {
+    return x.lo != y.lo ? x.lo < y.lo : x.hi != y.hi ? x.hi < y.hi : x.h < y.h;
+  };
   const long long range = (long long)vMax - vMin + 1;
-  if (range <= 4 * (long long)nKept + 1024) {
+  if (range <= 4 * (long long)nE + 1024) {
     GxVec<int> start;
-    if (!start.setLength(std::size_t(range) + 1, 0)) return GxErrorState::rethrowError();
-    for (const int h : kept) ++start[std::size_t(lo[h] - vMin) + 1];
+    GxVec<Edge> sorted;
+    if (!start.setLength(std::size_t(range) + 1, 0) || !sorted.setLength(nE))
+      return GxErrorState::rethrowError();
+    for (const Edge& x : edges) ++start[std::size_t(x.lo - vMin) + 1];
     for (std::size_t v = 0; v < std::size_t(range); ++v) start[v + 1] += start[v];
-    {
-      GxVec<int> fill;
-      if (!fill.copyFrom(start)) return GxErrorState::rethrowError();
-      for (const int h : kept) order[std::size_t(fill[std::size_t(lo[h] - vMin)]++)] = h;
-    }
-    for (std::size_t v = 0; v < std::size_t(range); ++v) {
-      int* const b0 = order.data() + start[v];
-      int* const b1 = order.data() + start[v + 1];
+    for (const Edge& x : edges) sorted[std::size_t(start[std::size_t(x.lo - vMin)]++)] = x;
+    // start[v] is now where vertex v's half-edges end.
+    for (std::size_t v = 0, b = 0; v < std::size_t(range); b = std::size_t(start[v++])) {
+      Edge* const b0 = sorted.data() + b;
+      Edge* const b1 = sorted.data() + start[v];
       if (b1 - b0 < 2) continue;
       if (b1 - b0 <= 32) {
-        // Insertion by higher vertex only keeps the ascending numbers of
-        // equal edges.
-        for (int* p = b0 + 1; p < b1; ++p) {
-          const int h = *p, k = hi[h];
-          int* q = p;
-          for (; q > b0 && hi[q[-1]] > k; --q) *q = q[-1];
-          *q = h;
+        // Insertion by higher vertex only keeps equal edges ascending.
+        for (Edge* p = b0 + 1; p < b1; ++p) {
+          const Edge x = *p;
+          Edge* q = p;
+          for (; q > b0 && q[-1].hi > x.hi; --q) *q = q[-1];
+          *q = x;
         }
       } else {
-        std::sort(b0, b1, [&](int x, int y) { return hi[x] != hi[y] ? hi[x] < hi[y] : x < y; });
+        std::sort(b0, b1, before);
       }
     }
+    edges.swap(sorted);
   } else {
-    std::copy(kept.begin(), kept.end(), order.begin());
-    std::sort(order.begin(), order.end(), [&](int x, int y) {
-      return lo[x] != lo[y] ? lo[x] < lo[y] : hi[x] != hi[y] ? hi[x] < hi[y] : x < y;
-    });
+    std::sort(edges.begin(), edges.end(), before);
   }
-
-  // An edge with exactly two half-edges, one each way, pairs them. A
-  // half-edge runs forward (lower to higher vertex) when its corner is the
-  // lower vertex.
-  for (std::size_t i = 0; i < nKept;) {
-    const int h = order[i];
+  for (std::size_t i = 0; i < nE;) {
     std::size_t j = i + 1;
-    while (j < nKept && lo[order[j]] == lo[h] && hi[order[j]] == hi[h]) ++j;
-    if (j - i == 2) {
-      const int g = order[i + 1];
-      if ((corners[h] == lo[h]) != (corners[g] == lo[g])) {
-        _viOppHEdges[h] = g;
-        _viOppHEdges[g] = h;
-      }
+    while (j < nE && edges[j].lo == edges[i].lo && edges[j].hi == edges[i].hi) ++j;
+    if (j - i == 2 && edges[i].fwd != edges[i + 1].fwd) {
+      _viOppHEdges[edges[i].h] = edges[i + 1].h;
+      _viOppHEdges[edges[i + 1].h] = edges[i].h;
     }
     i = j;
   }
