@@ -361,12 +361,19 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
   // planes, so it is not transitive) lies inside the region: it stays a
   // link, or it would make a slit, a border that runs out and back along
   // the same edge, which no loop can outline.
-  GxVec<int> viCoded;
-  if (!viCoded.setLength(std::size_t(nHE))) return release(GxErrorState::rethrowError());
-  for (int h = 0; h < nHE; ++h) {
-    const int o = oppMesh[h];
-    const bool bInside = viOpp[h] >= 0 || (o >= 0 && viRegion[o / 3] == viRegion[h / 3]);
-    viCoded[h] = bInside ? o : -3 - viSeeds[viRegion[h / 3]];
+  // The border half-edges of each region are counted on the way.
+  GxVec<int> viCoded, viBorderStart;
+  if (!viCoded.setLength(std::size_t(nHE)) ||
+      !viBorderStart.setLength(std::size_t(nRegions) + 1, 0))
+    return release(GxErrorState::rethrowError());
+  for (int t = 0; t < nTris; ++t) {
+    const int r = viRegion[t];
+    for (int h = 3 * t; h < 3 * t + 3; ++h) {
+      const int o = oppMesh[h];
+      const bool bInside = viOpp[h] >= 0 || (o >= 0 && viRegion[o / 3] == r);
+      viCoded[h] = bInside ? o : -3 - viSeeds[r];
+      if (!bInside) ++viBorderStart[r + 1];
+    }
   }
 
   // Vertices that may leave a straight border: those touching exactly two
@@ -396,11 +403,7 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
   if (!bDropped.setLength(std::size_t(nVtx))) return release(GxErrorState::rethrowError());
 
   // Border half-edges of every region, grouped by region.
-  GxVec<int> viBorderStart, viBorder;
-  if (!viBorderStart.setLength(std::size_t(nRegions) + 1, 0))
-    return release(GxErrorState::rethrowError());
-  for (int h = 0; h < nHE; ++h)
-    if (viCoded[h] < 0) ++viBorderStart[viRegion[h / 3] + 1];
+  GxVec<int> viBorder;
   for (int r = 0; r < nRegions; ++r) viBorderStart[r + 1] += viBorderStart[r];
   if (!viBorder.setLength(std::size_t(viBorderStart[nRegions])))
     return release(GxErrorState::rethrowError());
