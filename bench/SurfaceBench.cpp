@@ -1,6 +1,8 @@
 // Grid to surface: grid points per second of post-processing (one pool
 // thread and all of them), classification and triangulation on a 160^3 grid
-// holding a sphere, and triangles per second of the final model of it; and the end-to-end sweep of
+// holding a sphere, and triangles per second of the final model of it; the
+// final model of the triangulated boundary of two bundled example sweeps
+// (gear, pin and bracket), its four steps as counters; and the end-to-end sweep of
 // the three bundled examples at the default tolerance, with each stage's time from the performance
 // counters and the run's peak accounted memory.
 #include <benchmark/benchmark.h>
@@ -8,7 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "CliSupport.h"
+#include "SweepSupport.h"
+#include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
 #include "host/io/GxModelImport.h"
 #include "host/scene/GxGroup.h"
@@ -132,6 +138,79 @@ void BM_FinalModel(benchmark::State& state) {
   state.counters["trianglesOut"] = nOut;
 }
 BENCHMARK(BM_FinalModel)->Unit(benchmark::kMillisecond);
+
+// The triangulated boundary of a bundled example sweep, as the final model
+// receives it: the run stops after triangulation and keeps a copy of the
+// mesh (with its own vertex records) and the grid's size and box.
+struct Boundary {
+  Gx::SharedPtr<GxPolygonTopoMesh> spMesh;
+  GxFixedVec<int, 3> viGridSize;
+  GxBox3<float> xGridBbox;
+};
+
+bool keepBoundary(int iPhase, SweptVolumeSimplifier& s, void* pData) {
+  if (iPhase != SweptVolumeSimplifier::kPhaseTriangulateGrid) return true;
+  auto* pB = static_cast<Boundary*>(pData);
+  Gx::SharedPtr<GxTopoMesh> spCopy;
+  if (s._pOutPTM && s._pOutPTM->copy(spCopy, true))
+    pB->spMesh = static_cast<GxPolygonTopoMesh*>(spCopy.get());
+  pB->viGridSize = s._viGridSize;
+  pB->xGridBbox = s._xGridBbox;
+  return false;  // the final model is what the benchmark times
+}
+
+bool exampleBoundary(const std::vector<std::string>& models, const std::string& path, Boundary& b) {
+  const std::string dir = std::string(GXSIMP_SOURCE_DIR) + "/examples/";
+  Gx::SharedPtrVec<GxNode> vModels;
+  for (const std::string& m : models) {
+    Gx::SharedPtr<GxGroup> spModel;
+    if (!gxcli::loadModel(dir + "models/" + m, spModel)) return false;
+    vModels.append(spModel.get());
+  }
+  Gx::SharedPtr<Gx::KeyFrameSweepPath> spPath;
+  if (!gxcli::loadPath(dir + "paths/" + path, spPath)) return false;
+  SweptVolumeSimplifier s;
+  s._setEnableProgCB(false);
+  s.setStageHook(&keepBoundary, &b);
+  if (!s.addGenerator(vModels, spPath.get())) return false;
+  Gx::SharedPtr<GxNode> spResult;
+  s.apply(*vModels[0], spResult);
+  GxErrorState::clearError();
+  return bool(b.spMesh);
+}
+
+void BM_FinalModelExample(benchmark::State& state) {
+  const bool bGear = state.range(0) == 0;
+  Boundary b;
+  if (!(bGear ? exampleBoundary({"gear.obj"}, "gear-screw.json", b)
+              : exampleBoundary({"pin.obj", "bracket.obj"}, "pin-bracket-lift.json", b))) {
+    state.SkipWithError("example not triangulated");
+    return;
+  }
+  double adSteps[4] = {0, 0, 0, 0};
+  unsigned nOut = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    SweptVolumeSimplifier s;
+    s._setEnableProgCB(false);
+    Gx::SharedPtr<GxTopoMesh> spCopy;
+    b.spMesh->copy(spCopy, true);
+    s._pOutPTM = static_cast<GxPolygonTopoMesh*>(spCopy.get());
+    s._viGridSize = b.viGridSize;
+    s._xGridBbox = b.xGridBbox;
+    s._pNode = new GxGroup();
+    state.ResumeTiming();
+    if (!s._postProcessFinalModel()) state.SkipWithError("final model failed");
+    for (int k = 0; k < 4; ++k) adSteps[k] += s._xPerfCounters.adFinalModelSteps[k];
+    nOut = s._xPerfCounters.nFinalTris;
+  }
+  const double n = double(std::max<std::int64_t>(1, state.iterations()));
+  state.SetLabel(bGear ? "gear" : "pin+bracket");
+  state.counters["trianglesIn"] = b.spMesh->numPrims();
+  state.counters["trianglesOut"] = nOut;
+  for (int k = 0; k < 4; ++k) state.counters["t_step" + std::to_string(k)] = adSteps[k] / n;
+}
+BENCHMARK(BM_FinalModelExample)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The bundled examples and their paths (the frames of examples/paths).
 Gx::SharedPtr<Gx::KeyFrameSweepPath> examplePath(int iCase) {

@@ -350,7 +350,8 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
 
   // The next point after edge (from, to) of a piece: of the edges leaving
   // `to` (its border edge and its diagonals), the first clockwise from the
-  // way back to `from`.
+  // way back to `from`. The edges leaving a point are those _readPieces
+  // listed: the border edge first, then the diagonals in the order found.
   int _findNextIdx(int from, int to) const {
     if (_vTessPt[to].type == UNKNOWNPT) return -1;
     const double bu = double(_vTessPt[from].u) - _vTessPt[to].u,
@@ -370,46 +371,54 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
         best = w;
       }
     };
-    consider(_vTessPt[to].iNext);
-    for (const auto& d : _vDiag) {
-      if (d.a == to) consider(d.b);
-      if (d.b == to) consider(d.a);
-    }
+    for (int k = _vOutStart[to]; k < _vOutStart[to + 1]; ++k) consider(_vEdges[_vOutEdges[k]].b);
     return best;
   }
 
   bool _readPieces() {
     const int n = int(_vTessPt.length());
-    // Directed edges: border edges i -> next, and both ways of each diagonal.
-    struct DEdge {
-      int a, b;
-      bool used;
-    };
-    GxVec<DEdge> edges;
+    // Directed edges: border edges i -> next, and both ways of each diagonal;
+    // the edges leaving each point, ascending, in _vOutEdges from
+    // _vOutStart[point].
+    _vEdges.clear();
     for (int i = 0; i < n; ++i)
-      if (!edges.append({i, _vTessPt[i].iNext, false})) return GxErrorState::rethrowError();
+      if (!_vEdges.append({i, _vTessPt[i].iNext, false})) return GxErrorState::rethrowError();
     for (const auto& d : _vDiag)
-      if (!edges.append({d.a, d.b, false}) || !edges.append({d.b, d.a, false}))
+      if (!_vEdges.append({d.a, d.b, false}) || !_vEdges.append({d.b, d.a, false}))
         return GxErrorState::rethrowError();
+    const int nE = int(_vEdges.length());
+    if (!_vOutStart.setLength(std::size_t(n) + 1) || !_vOutEdges.setLength(std::size_t(nE)) ||
+        !_vOutFill.setLength(std::size_t(n)))
+      return GxErrorState::rethrowError();
+    for (int i = 0; i <= n; ++i) _vOutStart[i] = 0;
+    for (int k = 0; k < nE; ++k) ++_vOutStart[_vEdges[k].a + 1];
+    for (int i = 0; i < n; ++i) {
+      _vOutStart[i + 1] += _vOutStart[i];
+      _vOutFill[i] = _vOutStart[i];
+    }
+    for (int k = 0; k < nE; ++k) _vOutEdges[_vOutFill[_vEdges[k].a]++] = k;
+    // The first unused edge from a to b.
     auto findEdge = [&](int a, int b) {
-      for (std::size_t k = 0; k < edges.length(); ++k)
-        if (edges[k].a == a && edges[k].b == b && !edges[k].used) return int(k);
+      for (int j = _vOutStart[a]; j < _vOutStart[a + 1]; ++j) {
+        const int k = _vOutEdges[j];
+        if (_vEdges[k].b == b && !_vEdges[k].used) return k;
+      }
       return -1;
     };
-    for (std::size_t k0 = 0; k0 < edges.length(); ++k0) {
-      if (edges[k0].used) continue;
+    for (int k0 = 0; k0 < nE; ++k0) {
+      if (_vEdges[k0].used) continue;
       if (!_vMonoStart.append(int(_vMonoPts.length()))) return GxErrorState::rethrowError();
-      int k = int(k0);
+      int k = k0;
       for (int guard = 0; guard <= 2 * n + 2; ++guard) {
-        edges[k].used = true;
-        if (!_vMonoPts.append(edges[k].a)) return GxErrorState::rethrowError();
-        const int next = _findNextIdx(edges[k].a, edges[k].b);
+        _vEdges[k].used = true;
+        if (!_vMonoPts.append(_vEdges[k].a)) return GxErrorState::rethrowError();
+        const int next = _findNextIdx(_vEdges[k].a, _vEdges[k].b);
         if (next < 0)
           return GxErrorState::throwStdError(
               kCls, "_findNextIdx", "_vTessPt[iCurrIdx].type != UNKNOWNPT", GX_SEV_INTERNAL);
-        const int kn = findEdge(edges[k].b, next);
+        const int kn = findEdge(_vEdges[k].b, next);
         if (kn < 0) {
-          if (edges[k].b == edges[k0].a) break;  // closed
+          if (_vEdges[k].b == _vEdges[k0].a) break;  // closed
           return GxErrorState::throwStdError(kCls, "_readPieces", "piece closes", GX_SEV_INTERNAL);
         }
         k = kn;
@@ -454,15 +463,21 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
       if (_above(P[bot], P[i])) bot = i;
     }
     // From the top along the border (inside on the left) runs the left
-    // chain down to the bottom; the rest is the right chain.
-    GxVec<int> sorted, chain;  // chain: 0 left, 1 right (indexed by point)
-    GxVec<char> side;
-    if (!side.setLength(_vTessPt.length(), 1)) return GxErrorState::rethrowError();
+    // chain down to the bottom; the rest is the right chain. side: 0 left,
+    // 1 right, indexed by point (only the piece's points are read).
+    GxVec<int>&sorted = _vSorted, &L = _vLeft, &R = _vRight, &st = _vStack;
+    GxVec<char>& side = _vSide;
+    sorted.clear();
+    L.clear();
+    R.clear();
+    st.clear();
+    if (side.length() < _vTessPt.length() && !side.setLength(_vTessPt.length()))
+      return GxErrorState::rethrowError();
+    for (int i = 0; i < n; ++i) side[P[i]] = 1;
     for (int i = top; i != bot; i = (i + 1) % n) side[P[i]] = 0;
     side[P[bot]] = 0;
     // Merge the chains in sweep order; a piece that is not monotone shows
     // as chains out of order.
-    GxVec<int> L, R;
     for (int i = top;; i = (i + 1) % n) {
       if (!L.append(P[i])) return GxErrorState::rethrowError();
       if (i == bot) break;
@@ -484,7 +499,6 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
       const bool takeL = b >= R.length() || (a < L.length() && _above(L[a], R[b]));
       if (!sorted.append(takeL ? L[a++] : R[b++])) return GxErrorState::rethrowError();
     }
-    GxVec<int> st;
     if (!st.append(sorted[0]) || !st.append(sorted[1])) return GxErrorState::rethrowError();
     const int m = int(sorted.length());
     for (int j = 2; j < m - 1; ++j) {
@@ -599,6 +613,10 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
     return true;
   }
 
+  struct DEdge {
+    int a, b;
+    bool used;
+  };
   struct Bank {
     int iEdge;    // the border edge from this point to its next
     int iHelper;  // its helper point
@@ -626,6 +644,12 @@ class GxMonotonePgonTess : public GxRefCounted, public GxAllocHooked {
   GxVec<Diag> _vDiag;
   GxVec<int> _vMonoStart, _vMonoPts;
   GxVec<int> _vTris;
+  // Working arrays of _readPieces and _tessellateMonotone, kept between
+  // regions.
+  GxVec<DEdge> _vEdges;
+  GxVec<int> _vOutStart, _vOutEdges, _vOutFill;
+  GxVec<int> _vSorted, _vLeft, _vRight, _vStack;
+  GxVec<char> _vSide;
   GxVec<char> _vSeen;
   GxVec<int> _vOutput;
   GxVec<int> _vFallbacks;

@@ -71,6 +71,88 @@ void takePlane(GxVec<float>& vfCentres, GxVec<float>& vfNorms, int to, int from)
   }
 }
 
+// Working arrays of outlineRegion, kept from one region to the next: the
+// position of each border half-edge in its region's list and the number of
+// the region's border half-edges leaving each vertex are set for the region
+// outlined and cleared after it, so each region costs its own border only.
+struct LoopScratch {
+  GxVec<int> viPos;      // per half-edge; -1 off the region's border
+  GxVec<int> viLeaving;  // per vertex
+  GxVec<char> vUsed;     // per border half-edge of the region
+  GxVec<int> viLoop;
+
+  bool init(std::size_t nHE, std::size_t nVtx) {
+    return viPos.setLength(nHE, -1) && viLeaving.setLength(nVtx, 0);
+  }
+};
+
+// Outlines region r: its border half-edges (viBorder from viBorderStart[r],
+// ascending) chained into loops appended to viLoopVtx / viLoopStart, the
+// region's first loop to viPrimStart; straight border vertices touching two
+// sides (viSides) are left out and recorded in bDropped.
+bool outlineRegion(const SweptVolumeSimplifier& s, const int* idx, const int* paiOppCoded,
+                   const float* V, const GxVec<int>& viBorderStart, const GxVec<int>& viBorder,
+                   const GxVec<int>& viSides, GxBitVec& bDropped, int r, LoopScratch& x,
+                   GxVec<int>& viLoopVtx, GxVec<int>& viLoopStart, GxVec<int>& viPrimStart) {
+  if (!viPrimStart.append(int(viLoopStart.length()))) return GxErrorState::rethrowError();
+  const int k0 = viBorderStart[r], k1 = viBorderStart[r + 1];
+  if (!x.vUsed.setLength(std::size_t(k1 - k0))) return GxErrorState::rethrowError();
+  for (int k = k0; k < k1; ++k) {
+    x.vUsed[k - k0] = 0;
+    x.viPos[viBorder[k]] = k - k0;
+    ++x.viLeaving[idx[viBorder[k]]];
+  }
+  auto clear = [&](bool b) {
+    for (int k = k0; k < k1; ++k) {
+      x.viPos[viBorder[k]] = -1;
+      x.viLeaving[idx[viBorder[k]]] = 0;
+    }
+    return b;
+  };
+  // The next border half-edge after h around h's end vertex, inside the
+  // region; -1 when the walk does not find one.
+  auto nextBorder = [&](int h) {
+    int g = nextHE(h);
+    for (int guard = 0; guard < 4096; ++guard) {
+      if (paiOppCoded[g] < 0) return g;
+      g = nextHE(paiOppCoded[g]);
+    }
+    return -1;
+  };
+  GxVec<int>& viLoop = x.viLoop;
+  for (int k = k0; k < k1; ++k) {
+    if (x.vUsed[k - k0]) continue;
+    const int h0 = viBorder[k];
+    viLoop.clear();
+    int cur = h0;
+    bool bClosed = false;
+    for (int guard = 0; guard <= k1 - k0; ++guard) {
+      const int pos = x.viPos[cur];
+      if (pos < 0) break;
+      x.vUsed[pos] = 1;
+      const int g = nextBorder(cur);
+      if (g < 0) break;
+      const int a = idx[cur], v = idx[g], c = idx[nextHE(g)];
+      bool bDrop = bDropped.test(std::size_t(v));
+      if (!bDrop && viSides[v] == 2 && s._isCollinear(V, a, v, c) && x.viLeaving[v] == 1) {
+        bDrop = true;
+        bDropped.set(std::size_t(v));
+      }
+      if (!bDrop && !viLoop.append(v)) return clear(GxErrorState::rethrowError());
+      cur = g;
+      if (cur == h0) {
+        bClosed = true;
+        break;
+      }
+    }
+    if (!bClosed || viLoop.length() < 3) continue;
+    if (!viLoopStart.append(int(viLoopVtx.length())) ||
+        !viLoopVtx.append(viLoop.data(), viLoop.length()))
+      return clear(GxErrorState::rethrowError());
+  }
+  return clear(true);
+}
+
 }  // namespace
 
 bool SweptVolumeSimplifier::_buildTopology(GxVec<int>& viOppHEdges,
@@ -192,63 +274,10 @@ bool SweptVolumeSimplifier::_extractPolygons(const int* idx, const int* paiOppCo
                                              GxBitVec& bDropped, int r, GxVec<int>& viLoopVtx,
                                              GxVec<int>& viLoopStart,
                                              GxVec<int>& viPrimStart) const {
-  (void)viRegion;
-  if (!viPrimStart.append(int(viLoopStart.length()))) return GxErrorState::rethrowError();
-  const int k0 = viBorderStart[r], k1 = viBorderStart[r + 1];
-  // Border half-edges of the region, ascending; the used ones by position.
-  GxBitVec bUsed;
-  if (!bUsed.setLength(std::size_t(k1 - k0))) return GxErrorState::rethrowError();
-  auto position = [&](int h) {
-    const int* p = std::lower_bound(viBorder.data() + k0, viBorder.data() + k1, h);
-    return (p != viBorder.data() + k1 && *p == h) ? int(p - viBorder.data()) - k0 : -1;
-  };
-  // The next border half-edge after h around h's end vertex, inside the
-  // region; -1 when the walk does not find one.
-  auto nextBorder = [&](int h) {
-    int g = nextHE(h);
-    for (int guard = 0; guard < 4096; ++guard) {
-      if (paiOppCoded[g] < 0) return g;
-      g = nextHE(paiOppCoded[g]);
-    }
-    return -1;
-  };
-  auto bordersLeaving = [&](int v) {
-    int n = 0;
-    for (int k = k0; k < k1; ++k) n += idx[viBorder[k]] == v;
-    return n;
-  };
-  GxVec<int> viLoop;
-  for (int k = k0; k < k1; ++k) {
-    if (bUsed.test(std::size_t(k - k0))) continue;
-    const int h0 = viBorder[k];
-    viLoop.clear();
-    int cur = h0;
-    bool bClosed = false;
-    for (int guard = 0; guard <= k1 - k0; ++guard) {
-      const int pos = position(cur);
-      if (pos < 0) break;
-      bUsed.set(std::size_t(pos));
-      const int g = nextBorder(cur);
-      if (g < 0) break;
-      const int a = idx[cur], v = idx[g], c = idx[nextHE(g)];
-      bool bDrop = bDropped.test(std::size_t(v));
-      if (!bDrop && viSides[v] == 2 && _isCollinear(V, a, v, c) && bordersLeaving(v) == 1) {
-        bDrop = true;
-        bDropped.set(std::size_t(v));
-      }
-      if (!bDrop && !viLoop.append(v)) return GxErrorState::rethrowError();
-      cur = g;
-      if (cur == h0) {
-        bClosed = true;
-        break;
-      }
-    }
-    if (!bClosed || viLoop.length() < 3) continue;
-    if (!viLoopStart.append(int(viLoopVtx.length())) ||
-        !viLoopVtx.append(viLoop.data(), viLoop.length()))
-      return GxErrorState::rethrowError();
-  }
-  return true;
+  LoopScratch xScratch;
+  if (!xScratch.init(3 * viRegion.length(), viSides.length())) return GxErrorState::rethrowError();
+  return outlineRegion(*this, idx, paiOppCoded, V, viBorderStart, viBorder, viSides, bDropped, r,
+                       xScratch, viLoopVtx, viLoopStart, viPrimStart);
 }
 
 bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& spMesh) {
@@ -332,12 +361,19 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
   // planes, so it is not transitive) lies inside the region: it stays a
   // link, or it would make a slit, a border that runs out and back along
   // the same edge, which no loop can outline.
-  GxVec<int> viCoded;
-  if (!viCoded.setLength(std::size_t(nHE))) return release(GxErrorState::rethrowError());
-  for (int h = 0; h < nHE; ++h) {
-    const int o = oppMesh[h];
-    const bool bInside = viOpp[h] >= 0 || (o >= 0 && viRegion[o / 3] == viRegion[h / 3]);
-    viCoded[h] = bInside ? o : -3 - viSeeds[viRegion[h / 3]];
+  // The border half-edges of each region are counted on the way.
+  GxVec<int> viCoded, viBorderStart;
+  if (!viCoded.setLength(std::size_t(nHE)) ||
+      !viBorderStart.setLength(std::size_t(nRegions) + 1, 0))
+    return release(GxErrorState::rethrowError());
+  for (int t = 0; t < nTris; ++t) {
+    const int r = viRegion[t];
+    for (int h = 3 * t; h < 3 * t + 3; ++h) {
+      const int o = oppMesh[h];
+      const bool bInside = viOpp[h] >= 0 || (o >= 0 && viRegion[o / 3] == r);
+      viCoded[h] = bInside ? o : -3 - viSeeds[r];
+      if (!bInside) ++viBorderStart[r + 1];
+    }
   }
 
   // Vertices that may leave a straight border: those touching exactly two
@@ -367,11 +403,7 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
   if (!bDropped.setLength(std::size_t(nVtx))) return release(GxErrorState::rethrowError());
 
   // Border half-edges of every region, grouped by region.
-  GxVec<int> viBorderStart, viBorder;
-  if (!viBorderStart.setLength(std::size_t(nRegions) + 1, 0))
-    return release(GxErrorState::rethrowError());
-  for (int h = 0; h < nHE; ++h)
-    if (viCoded[h] < 0) ++viBorderStart[viRegion[h / 3] + 1];
+  GxVec<int> viBorder;
   for (int r = 0; r < nRegions; ++r) viBorderStart[r + 1] += viBorderStart[r];
   if (!viBorder.setLength(std::size_t(viBorderStart[nRegions])))
     return release(GxErrorState::rethrowError());
@@ -400,14 +432,17 @@ bool SweptVolumeSimplifier::_simplifySurface(Gx::SharedPtr<GxPolygonTopoMesh>& s
   // that falls back has a vertex that another region left out. The kept set
   // only grows, so this ends; without fallbacks it is a single pass.
   GxVec<int> viLoopVtx, viLoopStart, viPrimStart;
+  LoopScratch xScratch;
+  if (!xScratch.init(std::size_t(nHE), std::size_t(nVtx)))
+    return release(GxErrorState::rethrowError());
   for (;;) {
     viLoopVtx.clear();
     viLoopStart.clear();
     viPrimStart.clear();
     bDropped.clearAll();
     for (int r = 0; r < nRegions; ++r)
-      if (!_extractPolygons(idx, viCoded.data(), V, viRegion, viBorderStart, viBorder, viSides,
-                            bDropped, r, viLoopVtx, viLoopStart, viPrimStart))
+      if (!outlineRegion(*this, idx, viCoded.data(), V, viBorderStart, viBorder, viSides, bDropped,
+                         r, xScratch, viLoopVtx, viLoopStart, viPrimStart))
         return release(GxErrorState::rethrowError());
     if (!viPrimStart.append(int(viLoopStart.length())) ||
         !viLoopStart.append(int(viLoopVtx.length())))

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numeric>
+#include <random>
 #include <thread>
 
 #include "host/core/GxErrorState.h"
@@ -111,6 +113,91 @@ TEST(GxTopoMeshTopology, StripMeshNumbersTrianglesInAtomOrder) {
   GxLineStripTopoMesh lines;
   ASSERT_TRUE(lines.addPrimitives(0, 1, starts, xyz));
   EXPECT_EQ(topology(lines).nHEdges, 0);
+}
+
+namespace {
+
+// The pairing rule applied literally: an edge pairs its half-edges when
+// exactly two half-edges of faces without a repeated corner lie on it, one
+// each way.
+std::vector<int> referencePairing(const std::vector<int>& corners, const std::vector<int>& starts) {
+  struct HE {
+    int h, a, b;
+  };
+  std::vector<HE> hes;
+  for (std::size_t f = 0; f + 1 < starts.size(); ++f) {
+    const int s = starts[f], e = starts[f + 1];
+    bool bRepeat = e - s < 3;
+    for (int i = s; i < e; ++i)
+      for (int j = i + 1; j < e; ++j) bRepeat = bRepeat || corners[i] == corners[j];
+    if (bRepeat) continue;
+    for (int h = s; h < e; ++h) hes.push_back({h, corners[h], corners[h + 1 < e ? h + 1 : s]});
+  }
+  std::vector<int> opp(corners.size(), -1);
+  for (const HE& x : hes) {
+    std::vector<const HE*> on;
+    for (const HE& y : hes)
+      if ((y.a == x.a && y.b == x.b) || (y.a == x.b && y.b == x.a)) on.push_back(&y);
+    if (on.size() != 2) continue;
+    const HE* other = on[0]->h == x.h ? on[1] : on[0];
+    if (other->a == x.b) opp[x.h] = other->h;
+  }
+  return opp;
+}
+
+}  // namespace
+
+TEST(GxTopoMeshTopology, PairingMatchesTheRuleOnTangledMeshes) {
+  // Random polygons over few vertices give edges with one to many
+  // half-edges, both ways or one way, repeated corners and polygons of more
+  // than 16 corners; a hub vertex on many edges and vertex numbers spread
+  // over a large pool reach the other ways of ordering the edges.
+  struct Case {
+    const char* name;
+    int nRecs, nPolys, minSize, maxSize;
+    std::vector<int> vertices;  // the corners are drawn from these
+    bool bHub;                  // every polygon's first corner is vertex 0
+  };
+  std::vector<int> ten(10), sixty(60), twoHundred(200), spread(40);
+  std::iota(ten.begin(), ten.end(), 0);
+  std::iota(sixty.begin(), sixty.end(), 0);
+  std::iota(twoHundred.begin(), twoHundred.end(), 0);
+  for (int i = 0; i < 40; ++i) spread[i] = 4999 * i;
+  const Case cases[] = {
+      {"triangles over ten vertices", 10, 30, 3, 3, ten, false},
+      {"triangles over sixty vertices", 60, 300, 3, 3, sixty, false},
+      {"polygons of 3 to 24 corners", 60, 120, 3, 24, sixty, false},
+      {"a hub on many edges", 200, 200, 3, 4, twoHundred, true},
+      {"vertex numbers spread over a large pool", 200000, 120, 3, 3, spread, false},
+  };
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> corners, starts{0};
+    for (int p = 0; p < c.nPolys; ++p) {
+      const int n = std::uniform_int_distribution<int>(c.minSize, c.maxSize)(rng);
+      for (int k = 0; k < n; ++k) {
+        const std::size_t i =
+            std::uniform_int_distribution<std::size_t>(0, c.vertices.size() - 1)(rng);
+        corners.push_back(c.bHub && k == 0 ? 0 : c.vertices[i]);
+      }
+      starts.push_back(int(corners.size()));
+    }
+    GxPolygonTopoMesh m;
+    ASSERT_TRUE(m.vtxRecPool()->allocate(c.nRecs));
+    ASSERT_TRUE(m.addPrimitives(0, c.nPolys, starts.data(), corners.data()));
+    ASSERT_TRUE(m.ensureTopology());
+    GxTopoMesh::Internals in;
+    m.acquireInternals(in);
+    ASSERT_EQ(in.nHEdges, int(corners.size()));
+    const std::vector<int> got(in.paiOppHEdges, in.paiOppHEdges + in.nHEdges);
+    m.releaseInternals(in);
+    const std::vector<int> want = referencePairing(corners, starts);
+    EXPECT_EQ(got, want);
+    // The fixture is tangled enough: some half-edges pair, some do not.
+    EXPECT_GT(std::count_if(want.begin(), want.end(), [](int o) { return o >= 0; }), 0);
+    EXPECT_GT(std::count(want.begin(), want.end(), -1), 0);
+  }
 }
 
 TEST(GxTopoMeshAdd, PrimitivesWithoutVerticesIntoAnEmptyMesh) {

@@ -121,6 +121,19 @@ bool GxPolygonTopoMesh::prepareForStripping(float fCreaseAngle, bool bCreaseNorm
     double l = n.norm();
     return l > 0 ? n * (1.0 / l) : V3{0, 0, 0};
   };
+  // Every face's unit normal, and whether it has none, once; then the face
+  // of each corner in the order of cornerList.
+  GxVec<V3> faceU;
+  GxVec<char> faceNoDir;
+  GxVec<int> cornerFace;
+  if (!faceU.setLength(std::size_t(nP)) || !faceNoDir.setLength(std::size_t(nP)) ||
+      !cornerFace.setLength(std::size_t(nIdx)))
+    return GxErrorState::rethrowError();
+  for (int p = 0; p < nP; ++p) {
+    faceU[p] = unit(faceN[p]);
+    faceNoDir[p] = faceU[p].lengthSquared() == 0;
+  }
+  for (int c = 0; c < nIdx; ++c) cornerFace[c] = posFace[cornerList[c]];
   // Groups are found first; the new records are made in one step after.
   GxVec<int> newIdx, splitSrc;  // new corner records; source record of each split
   GxVec<GxFixedVec<float, 3>> recNormal, splitNormal;
@@ -134,7 +147,8 @@ bool GxPolygonTopoMesh::prepareForStripping(float fCreaseAngle, bool bCreaseNorm
     bool bFirst = true;
     for (int i = c0; i < c1; ++i) {
       if (grouped[i - c0]) continue;
-      const V3 seed = unit(faceN[posFace[cornerList[i]]]);
+      const V3& seed = faceU[cornerFace[i]];
+      const bool bSeedNoDir = faceNoDir[cornerFace[i]];
       V3 sum{0, 0, 0};
       int rec = v;
       if (!bFirst) {
@@ -143,10 +157,10 @@ bool GxPolygonTopoMesh::prepareForStripping(float fCreaseAngle, bool bCreaseNorm
       }
       for (int j = i; j < c1; ++j) {
         if (grouped[j - c0]) continue;
-        const V3& fn = faceN[posFace[cornerList[j]]];
-        const V3 u = unit(fn);
-        const bool zero = seed.lengthSquared() == 0 || u.lengthSquared() == 0;
-        if (j != i && !zero && seed.dot(u) < cosT) continue;
+        const int f = cornerFace[j];
+        const V3& fn = faceN[f];
+        const bool zero = bSeedNoDir || faceNoDir[f];
+        if (j != i && !zero && seed.dot(faceU[f]) < cosT) continue;
         grouped[j - c0] = 1;
         sum += fn;
         newIdx[cornerList[j]] = rec;

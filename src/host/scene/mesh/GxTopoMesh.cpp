@@ -477,20 +477,19 @@ bool GxTopoMesh::ensureTopology() const {
 bool GxTopoMesh::_buildTopology() const { return true; }
 
 bool GxTopoMesh::_pairHalfEdges(const int* corners, const int* faceStarts, int nFaces) const {
-  struct Edge {
-    int lo, hi, h;
-    bool fwd;
-  };
   const int nH = nFaces > 0 ? faceStarts[nFaces] : 0;
   if (!_viOppHEdges.setLength(std::size_t(nH), -1)) return GxErrorState::rethrowError();
-  GxVec<Edge> edges;
-  if (!edges.reserve(std::size_t(nH))) return GxErrorState::rethrowError();
+  // The faces that take part, and the range of their vertex numbers. A face
+  // with a repeated corner has no area where it repeats: its half-edges stay
+  // borders.
+  GxVec<char> vbTakes;
   GxVec<int> scratch;
+  if (!vbTakes.setLength(std::size_t(nFaces), 0)) return GxErrorState::rethrowError();
+  int vMin = INT_MAX, vMax = INT_MIN;
+  std::size_t nE = 0;
   for (int f = 0; f < nFaces; ++f) {
     const int s = faceStarts[f], e = faceStarts[f + 1], n = e - s;
     if (n < 3) continue;
-    // A face with a repeated corner has no area where it repeats: its
-    // half-edges stay borders.
     bool bRepeat = false;
     if (n <= 16) {
       for (int i = s; i < e && !bRepeat; ++i)
@@ -506,22 +505,99 @@ bool GxTopoMesh::_pairHalfEdges(const int* corners, const int* faceStarts, int n
       bRepeat = std::adjacent_find(scratch.begin(), scratch.end()) != scratch.end();
     }
     if (bRepeat) continue;
+    vbTakes[f] = 1;
+    nE += std::size_t(n);
     for (int h = s; h < e; ++h) {
-      const int a = corners[h], b = corners[h + 1 < e ? h + 1 : s];
-      edges.append(Edge{std::min(a, b), std::max(a, b), h, a < b});
+      vMin = std::min(vMin, corners[h]);
+      vMax = std::max(vMax, corners[h]);
     }
   }
-  std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
-    return x.lo != y.lo ? x.lo < y.lo : x.hi != y.hi ? x.hi < y.hi : x.h < y.h;
-  });
-  for (std::size_t i = 0; i < edges.length();) {
-    std::size_t j = i + 1;
-    while (j < edges.length() && edges[j].lo == edges[i].lo && edges[j].hi == edges[i].hi) ++j;
-    if (j - i == 2 && edges[i].fwd != edges[i + 1].fwd) {
-      _viOppHEdges[edges[i].h] = edges[i + 1].h;
-      _viOppHEdges[edges[i + 1].h] = edges[i].h;
+  if (nE == 0) return true;
+  // fn(h, a, b) for every half-edge h (from vertex a to b) taking part.
+  auto forEachHalfEdge = [&](auto&& fn) {
+    for (int f = 0; f < nFaces; ++f) {
+      if (!vbTakes[f]) continue;
+      const int s = faceStarts[f], e = faceStarts[f + 1];
+      for (int h = s; h < e; ++h) fn(h, corners[h], corners[h + 1 < e ? h + 1 : s]);
     }
-    i = j;
+  };
+
+  // An edge with exactly two half-edges, one each way (lower to higher
+  // vertex and back), pairs them; more than two, or two the same way, leave
+  // it a border. The half-edges are grouped by edge: when the vertex numbers
+  // span a range not much larger than the half-edges, by a counting sort on
+  // the lower vertex and, within each vertex, a sort on the higher one;
+  // otherwise by one comparison sort.
+  const long long range = (long long)vMax - vMin + 1;
+  if (range > 4 * (long long)nE + 1024) {
+    struct Edge {
+      int lo, hi, h;
+      bool fwd;
+    };
+    GxVec<Edge> edges;
+    if (!edges.reserve(nE)) return GxErrorState::rethrowError();
+    forEachHalfEdge([&](int h, int a, int b) {
+      edges.append(Edge{std::min(a, b), std::max(a, b), h, a < b});
+    });
+    std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
+      return x.lo != y.lo ? x.lo < y.lo : x.hi != y.hi ? x.hi < y.hi : x.h < y.h;
+    });
+    for (std::size_t i = 0; i < nE;) {
+      std::size_t j = i + 1;
+      while (j < nE && edges[j].lo == edges[i].lo && edges[j].hi == edges[i].hi) ++j;
+      if (j - i == 2 && edges[i].fwd != edges[i + 1].fwd) {
+        _viOppHEdges[edges[i].h] = edges[i + 1].h;
+        _viOppHEdges[edges[i + 1].h] = edges[i].h;
+      }
+      i = j;
+    }
+    return true;
+  }
+  // The half-edges of each lower vertex as (higher vertex, number with the
+  // direction in the top bit: set when running from the lower vertex).
+  struct Entry {
+    int hi;
+    unsigned hf;
+  };
+  constexpr unsigned kFwd = 0x80000000u;
+  GxVec<int> start;
+  GxVec<Entry> entries;
+  if (!start.setLength(std::size_t(range) + 1, 0) || !entries.setLength(nE))
+    return GxErrorState::rethrowError();
+  forEachHalfEdge([&](int, int a, int b) { ++start[std::size_t(std::min(a, b) - vMin) + 1]; });
+  for (std::size_t v = 0; v < std::size_t(range); ++v) start[v + 1] += start[v];
+  forEachHalfEdge([&](int h, int a, int b) {
+    entries[std::size_t(start[std::size_t(std::min(a, b) - vMin)]++)] =
+        Entry{std::max(a, b), unsigned(h) | (a < b ? kFwd : 0u)};
+  });
+  // start[v] is now where vertex v's half-edges end; each vertex's come in
+  // ascending number, and insertion by higher vertex keeps equal edges so.
+  for (std::size_t v = 0, b = 0; v < std::size_t(range); b = std::size_t(start[v++])) {
+    Entry* const b0 = entries.data() + b;
+    Entry* const b1 = entries.data() + start[v];
+    if (b1 - b0 < 2) continue;
+    if (b1 - b0 <= 32) {
+      for (Entry* p = b0 + 1; p < b1; ++p) {
+        const Entry x = *p;
+        Entry* q = p;
+        for (; q > b0 && q[-1].hi > x.hi; --q) *q = q[-1];
+        *q = x;
+      }
+    } else {
+      std::sort(b0, b1, [](const Entry& x, const Entry& y) {
+        return x.hi != y.hi ? x.hi < y.hi : (x.hf & ~kFwd) < (y.hf & ~kFwd);
+      });
+    }
+    for (Entry* p = b0; p < b1;) {
+      Entry* q = p + 1;
+      while (q < b1 && q->hi == p->hi) ++q;
+      if (q - p == 2 && (p[0].hf & kFwd) != (p[1].hf & kFwd)) {
+        const int g = int(p[0].hf & ~kFwd), h = int(p[1].hf & ~kFwd);
+        _viOppHEdges[g] = h;
+        _viOppHEdges[h] = g;
+      }
+      p = q;
+    }
   }
   return true;
 }
