@@ -27,6 +27,14 @@ Matrix4d nanMatrix() {
   return m;
 }
 
+// Whether every element is zero (of either sign).
+bool isZero(const Matrix4d& a) {
+  for (const auto& row : a.m)
+    for (double e : row)
+      if (e != 0.0) return false;
+  return true;
+}
+
 // Determinant of the k by k submatrix of `a` on the given rows and columns,
 // expanded along its first row.
 double minorDeterminant(const Matrix4d& a, const int* rows, const int* cols, int k) {
@@ -144,12 +152,17 @@ Matrix4d expm(const Matrix4d& a) {
   }
   const Matrix4d b = a * std::ldexp(1.0, -j);
 
-  // Numerator and denominator of the (6, 6) Pade approximant.
+  // Numerator and denominator of the (6, 6) Pade approximant. Once a power
+  // of b is zero (b is nilpotent, as the logarithm of a translation is),
+  // every later term is +0: adding or subtracting it leaves num and den as
+  // they are to the last bit (neither holds a -0, as both start from the
+  // identity), so the sum stops there.
   Matrix4d num = kIdentity, den = kIdentity, x = kIdentity;
   double c = 1.0;
   for (int k = 1; k <= 6; ++k) {
     c = c * (7 - k) / (k * (13 - k));
     x = b * x;
+    if (isZero(x)) break;
     const Matrix4d cx = x * c;
     num = num + cx;
     den = (k % 2) ? den - cx : den + cx;

@@ -93,6 +93,9 @@ TEST(MatrixFunctions, ExponentialOfKnownGenerators) {
       {"many turns", twist(a, 40.0, {}), rigid(a, 40.0, {}), 1e-12},
       {"diagonal", rows({1, 0, 0, 0, 0, 2, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0}),
        rows({M_E, 0, 0, 0, 0, M_E * M_E, 0, 0, 0, 0, 1 / M_E, 0, 0, 0, 0, 1}), 1e-14},
+      // Nilpotent: L^4 = 0, and exp(L) = I + L + L^2/2 + L^3/6.
+      {"nilpotent", rows({0, 0, 0, 0, 2, 0, 0, 0, -1, 3, 0, 0, 4, 1, -2, 0}),
+       rows({1, 0, 0, 0, 2, 1, 0, 0, 2, 3, 1, 0, 4, -2, -2, 1}), 1e-15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +105,17 @@ TEST(MatrixFunctions, ExponentialOfKnownGenerators) {
   Matrix4d bad = Matrix4d::zero();
   bad[1][2] = std::numeric_limits<double>::infinity();
   EXPECT_FALSE(Gx::Math::expm(bad).isFinite());
+}
+
+// The exponential of a translation's generator is that translation to the
+// last bit, near and far from the origin (the series of a nilpotent
+// generator ends after its first power, the squarings double exactly).
+TEST(MatrixFunctions, ExponentialOfATranslationIsExact) {
+  for (const Vec3& t :
+       {Vec3{3, -4, 5}, Vec3{60, 0, 0}, Vec3{0.25, 1e-3, -7}, Vec3{-1e4, 2e3, 5e2}}) {
+    const Matrix4d e = Gx::Math::expm(twist({0, 0, 1}, 0.0, t));
+    EXPECT_EQ(e, Matrix4d::translation(t[0], t[1], t[2])) << t[0] << " " << t[1] << " " << t[2];
+  }
 }
 
 // exp(log(M)) gives back a rigid M to 1e-12 of its largest element, for

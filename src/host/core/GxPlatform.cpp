@@ -1,7 +1,9 @@
 #include "host/core/GxPlatform.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,28 +23,78 @@ std::uint64_t statmField(int index) {
   return static_cast<std::uint64_t>(v[index]) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+// The number after a line's field name ("Size:", ...), in kB, as scanf's
+// "%llu" reads it: blanks, then digits. False when no digit follows.
+bool fieldValue(const char* p, const char* end, unsigned long long& v) {
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  if (p == end || *p < '0' || *p > '9') return false;
+  unsigned long long x = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) x = x * 10 + static_cast<unsigned>(*p - '0');
+  v = x;
+  return true;
+}
+
+bool startsWith(const char* p, const char* end, const char* prefix, std::size_t n) {
+  return static_cast<std::size_t>(end - p) >= n && std::memcmp(p, prefix, n) == 0;
+}
+
 // Memory committed to the process, from /proc/self/smaps: the whole size of
 // every mapping that reserves its memory, and only the resident part of
 // those mapped without a reservation (flag "nr"). Address space reserved
 // that way (thread arenas, a sanitizer's shadow memory, terabytes of it) is
 // not memory the process holds. 0 when the file cannot be read.
+//
+// The file (a few hundred kB once a graphics driver is loaded) is read in
+// large blocks and its lines scanned in place: only the "Size:", "Rss:" and
+// "VmFlags:" lines of each mapping matter.
 std::uint64_t committedFromSmaps() {
-  FILE* f = std::fopen("/proc/self/smaps", "r");
-  if (!f) return 0;
-  unsigned long long total = 0, size = 0, rss = 0, v = 0;
-  char line[512];
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::sscanf(line, "Size: %llu kB", &v) == 1) {
-      size = v;
-      rss = 0;
-    } else if (std::sscanf(line, "Rss: %llu kB", &v) == 1) {
-      rss = v;
-    } else if (std::strncmp(line, "VmFlags:", 8) == 0) {
-      total += std::strstr(line + 8, " nr") ? rss : size;
-      size = rss = 0;
-    }
+  const int fd = ::open("/proc/self/smaps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  constexpr std::size_t kBlock = 64 * 1024;
+  char* buf = static_cast<char*>(std::malloc(kBlock));
+  if (!buf) {
+    ::close(fd);
+    return 0;
   }
-  std::fclose(f);
+  unsigned long long total = 0, size = 0, rss = 0, v = 0;
+  std::size_t have = 0;  // bytes of an unfinished line kept at the start of buf
+  for (;;) {
+    const ssize_t got = ::read(fd, buf + have, kBlock - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;  // what was read so far counts
+    const bool bEof = got == 0;
+    const char* const end = buf + have + static_cast<std::size_t>(got);
+    const char* line = buf;
+    for (;;) {
+      const char* nl = static_cast<const char*>(std::memchr(line, '\n', end - line));
+      // The last line without its newline is scanned at the end of the file.
+      if (!nl && !bEof) break;
+      const char* const eol = nl ? nl : end;
+      if (startsWith(line, eol, "Size:", 5)) {
+        if (fieldValue(line + 5, eol, v)) {
+          size = v;
+          rss = 0;
+        }
+      } else if (startsWith(line, eol, "Rss:", 4)) {
+        if (fieldValue(line + 4, eol, v)) rss = v;
+      } else if (startsWith(line, eol, "VmFlags:", 8)) {
+        bool bNr = false;
+        for (const char* f = line + 8; f + 3 <= eol && !bNr; ++f)
+          bNr = f[0] == ' ' && f[1] == 'n' && f[2] == 'r';
+        total += bNr ? rss : size;
+        size = rss = 0;
+      }
+      if (!nl) break;
+      line = nl + 1;
+    }
+    if (bEof) break;
+    // Keep the unfinished line; a line longer than a block is skipped.
+    have = static_cast<std::size_t>(end - line);
+    if (have == kBlock) have = 0;
+    std::memmove(buf, line, have);
+  }
+  std::free(buf);
+  ::close(fd);
   return static_cast<std::uint64_t>(total) * 1024u;
 }
 }  // namespace

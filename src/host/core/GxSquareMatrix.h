@@ -91,15 +91,16 @@ class GxSquareMatrix {
   }
   bool operator!=(const GxSquareMatrix& o) const { return !(*this == o); }
 
-  // a*b: apply a first, then b, to a row vector.
+  // a*b: apply a first, then b, to a row vector. Each element is the sum,
+  // from zero, of its products for k = 0 .. 3 in that order, written out so
+  // that the sixteen sums run side by side instead of each waiting in a loop.
   static GxSquareMatrix mult(const GxSquareMatrix& a, const GxSquareMatrix& b) {
     GxSquareMatrix r;
-    for (std::size_t i = 0; i < N; ++i)
-      for (std::size_t j = 0; j < N; ++j) {
-        T s = T(0);
-        for (std::size_t k = 0; k < N; ++k) s += a.m[i][k] * b.m[k][j];
-        r.m[i][j] = s;
-      }
+    for (std::size_t i = 0; i < N; ++i) {
+      const T a0 = a.m[i][0], a1 = a.m[i][1], a2 = a.m[i][2], a3 = a.m[i][3];
+      for (std::size_t j = 0; j < N; ++j)
+        r.m[i][j] = T(0) + a0 * b.m[0][j] + a1 * b.m[1][j] + a2 * b.m[2][j] + a3 * b.m[3][j];
+    }
     return r;
   }
   GxSquareMatrix operator*(const GxSquareMatrix& b) const { return mult(*this, b); }

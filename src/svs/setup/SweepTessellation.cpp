@@ -69,11 +69,18 @@ void SweepSamplingCtx::interiorParams(double t0, double t, double& ta, double& t
 }
 
 SweepSamplingCtx::Mat4 SweepSamplingCtx::_eval(double t) {
+  for (int i = 0; i < _nKept; ++i)
+    if (_adKeptT[i] == t) return _axKeptM[i];
   Mat4 m;
   if (!_pPath->evaluate(t, m)) {
     _bEvalFailed = true;
     m.setIdentity();
+    return m;
   }
+  _adKeptT[_iNextKept] = t;
+  _axKeptM[_iNextKept] = m;
+  _iNextKept = (_iNextKept + 1) % _cKeptEvals;
+  if (_nKept < _cKeptEvals) ++_nKept;
   return m;
 }
 

@@ -75,6 +75,9 @@ class SweepSamplingCtx {
 
   bool _inRange(double t) const { return t >= _dLower && t <= 1.0; }
   // The transform at t; on failure the identity, and the failure is noted.
+  // The last few transforms are kept: the chord checks ask for one
+  // parameter several times (a chord end is measured, then starts the next
+  // chord), and the path gives the same transform for the same parameter.
   Mat4 _eval(double t);
   // Positions of the 8 corners under m.
   void _place(const Mat4& m, Vec3 aOut[8]) const;
@@ -93,6 +96,11 @@ class SweepSamplingCtx {
   GxBox3<float> _xBox;
   double _dScale = 0.0;  // size of the box and of its place, for the movement test
   bool _bEvalFailed = false;
+  // The kept transforms, filled round robin (a failed evaluation is not kept).
+  static constexpr int _cKeptEvals = 8;
+  double _adKeptT[_cKeptEvals];
+  Mat4 _axKeptM[_cKeptEvals];
+  int _nKept = 0, _iNextKept = 0;
 };
 
 // The parameters (in increasing order) at which the motion of `box` along

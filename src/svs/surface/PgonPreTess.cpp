@@ -1,6 +1,7 @@
 #include "svs/surface/PgonPreTess.h"
 #include "svs/SweptVolumeSimplifier.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "host/core/GxErrorState.h"
@@ -16,9 +17,136 @@ bool internalError(const char* operation, const char* text) {
                                      GX_SEV_INTERNAL);
 }
 
-// Appends v[from, to) to out.
-bool appendRange(GxVec<int>& out, const GxVec<int>& v, int from, int to) {
-  return from >= to || out.append(v.data() + from, static_cast<std::size_t>(to - from));
+// Pairs each key with its next occurrence: opp[i] becomes the position of
+// the other half-edge of the edge keyed keys[i], or the border value for
+// border keys and keys seen only once. Keys are compared as the table's
+// chars. One pass: an occurrence pairs with the one waiting for a partner
+// under its key, else waits itself (so a third occurrence waits again).
+template <class Key>
+void pairKeys(const Key* keys, std::size_t n, char* opp) {
+  constexpr int kNone = -1;
+  int aWaiting[256];
+  std::fill(aWaiting, aWaiting + 256, kNone);
+  for (std::size_t i = 0; i < n; ++i) {
+    opp[i] = PgonPreTessTbl::_cBorder;
+    const char key = static_cast<char>(keys[i]);
+    if (key == PgonPreTessTbl::_cBorder) continue;
+    int& w = aWaiting[static_cast<unsigned char>(key)];
+    if (w == kNone) {
+      w = static_cast<int>(i);
+    } else {
+      opp[w] = static_cast<char>(i);
+      opp[i] = static_cast<char>(w);
+      w = kNone;
+    }
+  }
+}
+
+// The enumeration below one set of sub-polygons, depth first. Every split
+// adds one sub-polygon and two vertex positions (both ends of the new
+// diagonal) and takes one from the sum over the sub-polygons of (vertices -
+// 3), so the depth and the lists' lengths at every depth are known from the
+// start: the lists of each depth get a fixed slot of one buffer, allocated
+// once. A split writes the lists without the split sub-polygon into the next
+// depth's slot once, and each of its diagonals then only rewrites the two new
+// sub-polygons at the end; the deeper steps never write a shallower slot.
+class Enumerator {
+ public:
+  Enumerator(int nIdx0, int nPoly0, int nDepths)
+      : _nIdx0(nIdx0),
+        _nPoly0(nPoly0),
+        _nCapIdx(nIdx0 + 2 * (nDepths - 1)),
+        _nCapPoly(nPoly0 + nDepths - 1),
+        _nStride(2 * _nCapIdx + 2 * _nCapPoly + 1),
+        _nDepths(nDepths) {}
+
+  bool allocate() { return _vBuf.setLength(static_cast<std::size_t>(_nStride) * _nDepths); }
+
+  int* indices(int d) { return _vBuf.data() + static_cast<std::size_t>(d) * _nStride; }
+  int* keys(int d) { return indices(d) + _nCapIdx; }
+  int* primStarts(int d) { return keys(d) + _nCapIdx; }
+  int* vtxStart(int d) { return primStarts(d) + _nCapPoly + 1; }
+
+  bool step(int d, int iKey, GxVec<PgonPreTessTbl>& vTbls);
+
+ private:
+  const int _nIdx0, _nPoly0, _nCapIdx, _nCapPoly, _nStride, _nDepths;
+  GxVec<int> _vBuf;
+};
+
+bool Enumerator::step(int d, int iKey, GxVec<PgonPreTessTbl>& vTbls) {
+  const int nPoly = _nPoly0 + d;
+  const int nIndices = _nIdx0 + 2 * d;
+  const int* const I = indices(d);
+  const int* const K = keys(d);
+  const int* const S = primStarts(d);
+  const int* const V = vtxStart(d);
+
+  // The first sub-polygon that is not yet a triangle.
+  int k = 0;
+  while (k < nPoly && S[k + 1] - S[k] <= 3) ++k;
+
+  if (k == nPoly) {
+    // All triangles: one finished triangulation.
+    PgonPreTessTbl tbl;
+    if (!tbl._vIndices.setLength(static_cast<std::size_t>(nIndices)) ||
+        !tbl._vXOppHEdges.setLength(static_cast<std::size_t>(nIndices)))
+      return GxErrorState::rethrowError();
+    for (int i = 0; i < nIndices; ++i) tbl._vIndices[i] = static_cast<char>(I[i]);
+    pairKeys(K, static_cast<std::size_t>(nIndices), tbl._vXOppHEdges.data());
+    if (!vTbls.append(std::move(tbl))) return GxErrorState::rethrowError();
+    return true;
+  }
+  if (d + 1 >= _nDepths) return internalError(kGenerate, "nDepth < nMaxDepth");
+
+  const int s0 = S[k];
+  const int v = S[k + 1] - s0;
+  const int iFirst = V[k];
+  if (iFirst < 0) return internalError(kGenerate, "viVtxStart[iPoly] >= 0");
+  const int* const P = I + s0;
+  const int* const PK = K + s0;
+
+  // The next depth's lists without sub-polygon k; A and B follow them.
+  int* const NI = indices(d + 1);
+  int* const NK = keys(d + 1);
+  int* const NS = primStarts(d + 1);
+  int* const NV = vtxStart(d + 1);
+  std::copy(I, I + s0, NI);
+  std::copy(I + s0 + v, I + nIndices, NI + s0);
+  std::copy(K, K + s0, NK);
+  std::copy(K + s0 + v, K + nIndices, NK + s0);
+  std::copy(S, S + k, NS);
+  for (int p = k + 1; p <= nPoly; ++p) NS[p - 1] = S[p] - v;
+  std::copy(V, V + k, NV);
+  std::copy(V + k + 1, V + nPoly, NV + k);
+  // The total length that ends the copied starts is the start of A.
+  const int startA = nIndices - v;
+
+  for (int i = iFirst; i < v - 2; ++i) {
+    // From P0 the diagonal may not reach P(v-1), its neighbour. From Pi, i >= 2,
+    // a diagonal to P(v-1) would leave A = P0 .. Pi, P(v-1) with no diagonal
+    // allowed to start at Pi or later: no triangulation comes from it.
+    const int jEnd = i == 1 ? v : v - 1;
+    for (int j = i + 2; j < jEnd; ++j) {
+      const int startB = startA + i + 1 + v - j;
+      // A = P0 .. Pi, Pj .. P(v-1); B = Pi .. Pj.
+      std::copy(P, P + i + 1, NI + startA);
+      std::copy(P + j, P + v, NI + startA + i + 1);
+      std::copy(P + i, P + j + 1, NI + startB);
+      std::copy(PK, PK + i + 1, NK + startA);
+      std::copy(PK + j, PK + v, NK + startA + i + 1);
+      std::copy(PK + i, PK + j + 1, NK + startB);
+      NS[nPoly] = startB;
+      NS[nPoly + 1] = nIndices + 2;
+      NV[nPoly - 1] = i;
+      NV[nPoly] = 1;
+      // Both halves of the diagonal: Pi -> Pj in A, Pj -> Pi in B.
+      NK[startA + i + 1] = iKey;
+      NK[startB] = iKey;
+      if (!step(d + 1, iKey + 2, vTbls)) return GxErrorState::rethrowError();
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -76,7 +204,8 @@ bool PgonPreTess::_generatePgonPreTess(int n, GxVec<PgonPreTessTbl>& vTbls) {
 bool PgonPreTess::_generatePgonPreTess(GxVec<int>& viIndices, GxVec<int>& viEdgeKeys,
                                        GxVec<int>& viPrimStarts, GxVec<int>& viVtxStart, int iKey,
                                        GxVec<PgonPreTessTbl>& vTbls) {
-  // The lists must describe sub-polygons within viIndices.
+  // The lists must describe sub-polygons within viIndices. Every split keeps
+  // this true, so it is checked once, here.
   const int nPoly = static_cast<int>(viVtxStart.length());
   const int nIndices = static_cast<int>(viIndices.length());
   if (static_cast<int>(viPrimStarts.length()) != nPoly + 1)
@@ -86,100 +215,27 @@ bool PgonPreTess::_generatePgonPreTess(GxVec<int>& viIndices, GxVec<int>& viEdge
   if (viPrimStarts[0] < 0 || viPrimStarts[nPoly] != nIndices)
     return internalError(kGenerate,
                          "(viPrimStarts[0] >= 0) && (viPrimStarts[nPoly] == viIndices.length())");
-  for (int p = 0; p < nPoly; ++p)
-    if (viPrimStarts[p] > viPrimStarts[p + 1])
-      return internalError(kGenerate, "viPrimStarts[iPoly] <= viPrimStarts[iPoly + 1]");
-
-  // The first sub-polygon that is not yet a triangle.
-  int k = 0;
-  while (k < nPoly && viPrimStarts[k + 1] - viPrimStarts[k] <= 3) ++k;
-
-  if (k == nPoly) {
-    // All triangles: one finished triangulation.
-    PgonPreTessTbl tbl;
-    if (!tbl._vIndices.setLength(viIndices.length()) ||
-        !tbl._vXOppHEdges.setLength(viEdgeKeys.length()))
-      return GxErrorState::rethrowError();
-    for (int i = 0; i < nIndices; ++i) {
-      tbl._vIndices[i] = static_cast<char>(viIndices[i]);
-      tbl._vXOppHEdges[i] = static_cast<char>(viEdgeKeys[i]);
-    }
-    if (!_fixUpHalfEdges(tbl._vXOppHEdges) || !vTbls.append(std::move(tbl)))
-      return GxErrorState::rethrowError();
-    return true;
+  // The splits still to come: each takes one from a sub-polygon's (vertices - 3).
+  int nSplits = 0;
+  for (int p = 0; p < nPoly; ++p) {
+    const int v = viPrimStarts[p + 1] - viPrimStarts[p];
+    if (v < 0) return internalError(kGenerate, "viPrimStarts[iPoly] <= viPrimStarts[iPoly + 1]");
+    nSplits += std::max(0, v - 3);
   }
 
-  const int s0 = viPrimStarts[k];
-  const int v = viPrimStarts[k + 1] - s0;
-  const int iFirst = viVtxStart[k];
-  if (iFirst < 0) return internalError(kGenerate, "viVtxStart[iPoly] >= 0");
-  const int* P = viIndices.data() + s0;
-  const int* K = viEdgeKeys.data() + s0;
-
-  // The lists without sub-polygon k.
-  GxVec<int> viTmpIndices, viTmpKeys, viTmpPrimStarts, viTmpVtxStart;
-  if (!viTmpIndices.reserve(viIndices.length()) || !viTmpKeys.reserve(viEdgeKeys.length()) ||
-      !viTmpPrimStarts.reserve(viPrimStarts.length()) ||
-      !viTmpVtxStart.reserve(viVtxStart.length()) || !appendRange(viTmpIndices, viIndices, 0, s0) ||
-      !appendRange(viTmpIndices, viIndices, s0 + v, nIndices) ||
-      !appendRange(viTmpKeys, viEdgeKeys, 0, s0) ||
-      !appendRange(viTmpKeys, viEdgeKeys, s0 + v, nIndices) ||
-      !appendRange(viTmpPrimStarts, viPrimStarts, 0, k) ||
-      !appendRange(viTmpVtxStart, viVtxStart, 0, k) ||
-      !appendRange(viTmpVtxStart, viVtxStart, k + 1, nPoly))
-    return GxErrorState::rethrowError();
-  for (int p = k + 1; p <= nPoly; ++p) viTmpPrimStarts.append(viPrimStarts[p] - v);  // reserved
-  if (static_cast<int>(viTmpIndices.length()) != nIndices - v)
-    return internalError(kGenerate, "cTmpIndicesLen == viIndices.length() - nVts");
-  if (static_cast<int>(viTmpPrimStarts.length()) - 1 != nPoly - 1)
-    return internalError(kGenerate, "cTmpPrimStartsLen-1 == nPoly-1");
-  if (static_cast<int>(viTmpVtxStart.length()) != nPoly - 1)
-    return internalError(kGenerate, "cTmpVtxStartLen == nPoly-1");
-
-  // Working lists, reused for every diagonal (their storage stays).
-  GxVec<int> viNewIndices, viNewKeys, viNewPrimStarts, viNewVtxStart;
-  for (int i = iFirst; i < v - 2; ++i) {
-    // From P0 the diagonal may not reach P(v-1), its neighbour.
-    const int jEnd = i == 0 ? v - 1 : v;
-    for (int j = i + 2; j < jEnd; ++j) {
-      if (!viNewIndices.copyFrom(viTmpIndices) || !viNewKeys.copyFrom(viTmpKeys) ||
-          !viNewPrimStarts.copyFrom(viTmpPrimStarts) || !viNewVtxStart.copyFrom(viTmpVtxStart))
-        return GxErrorState::rethrowError();
-      // The total length that ends the copied starts is the start of A.
-      const int startA = static_cast<int>(viNewIndices.length());
-      const int startB = startA + i + 1 + v - j;
-      // A = P0 .. Pi, Pj .. P(v-1); B = Pi .. Pj.
-      const bool ok = viNewIndices.append(P, i + 1) && viNewIndices.append(P + j, v - j) &&
-                      viNewIndices.append(P + i, j - i + 1) && viNewKeys.append(K, i + 1) &&
-                      viNewKeys.append(K + j, v - j) && viNewKeys.append(K + i, j - i + 1) &&
-                      viNewPrimStarts.append(startB) &&
-                      viNewPrimStarts.append(static_cast<int>(viNewIndices.length())) &&
-                      viNewVtxStart.append(i) && viNewVtxStart.append(1);
-      if (!ok) return GxErrorState::rethrowError();
-      // Both halves of the diagonal: Pi -> Pj in A, Pj -> Pi in B.
-      viNewKeys[startA + i + 1] = iKey;
-      viNewKeys[startB] = iKey;
-      if (!_generatePgonPreTess(viNewIndices, viNewKeys, viNewPrimStarts, viNewVtxStart, iKey + 2,
-                                vTbls))
-        return GxErrorState::rethrowError();
-    }
-  }
-  return true;
+  Enumerator e(nIndices, nPoly, nSplits + 1);
+  if (!e.allocate()) return GxErrorState::rethrowError();
+  std::copy(viIndices.begin(), viIndices.end(), e.indices(0));
+  std::copy(viEdgeKeys.begin(), viEdgeKeys.end(), e.keys(0));
+  std::copy(viPrimStarts.begin(), viPrimStarts.end(), e.primStarts(0));
+  std::copy(viVtxStart.begin(), viVtxStart.end(), e.vtxStart(0));
+  return e.step(0, iKey, vTbls);
 }
 
 bool PgonPreTess::_fixUpHalfEdges(GxVec<char>& v) {
-  const std::size_t n = v.length();
   GxVec<char> vOpp;
-  if (!vOpp.setLength(n, PgonPreTessTbl::_cBorder)) return GxErrorState::rethrowError();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (vOpp[i] != PgonPreTessTbl::_cBorder || v[i] == PgonPreTessTbl::_cBorder) continue;
-    for (std::size_t j = i + 1; j < n; ++j)
-      if (v[j] == v[i]) {
-        vOpp[i] = static_cast<char>(j);
-        vOpp[j] = static_cast<char>(i);
-        break;
-      }
-  }
+  if (!vOpp.setLength(v.length())) return GxErrorState::rethrowError();
+  pairKeys(v.data(), v.length(), vOpp.data());
   v.swap(vOpp);
   return true;
 }

@@ -1,9 +1,10 @@
 #include "host/core/GxPlatform.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -93,6 +94,57 @@ TEST_F(GxPlatformTest, SystemFiguresAndProcessorCount) {
   EXPECT_EQ(platform.nProc(), 3u);
   platform.setNProcOverride(0);
   EXPECT_EQ(platform.nProc(), std::thread::hardware_concurrency());
+}
+
+// The rule read plainly, line by line: each mapping's Size, or its Rss when
+// its flags hold "nr". In kB times 1024.
+std::uint64_t committedByTheRule() {
+  FILE* f = std::fopen("/proc/self/smaps", "r");
+  if (!f) return 0;
+  unsigned long long total = 0, size = 0, rss = 0, v = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "Size: %llu kB", &v) == 1) {
+      size = v;
+      rss = 0;
+    } else if (std::sscanf(line, "Rss: %llu kB", &v) == 1) {
+      rss = v;
+    } else if (std::strncmp(line, "VmFlags:", 8) == 0) {
+      total += std::strstr(line + 8, " nr") ? rss : size;
+      size = rss = 0;
+    }
+  }
+  std::fclose(f);
+  return total * 1024u;
+}
+
+// The figure is the rule's, also when the file runs over many read blocks:
+// a few hundred separate mappings (alternately readable and not, so that
+// they do not merge), every other one without a reservation and partly used.
+TEST_F(GxPlatformTest, CommittedMemoryFollowsTheRuleOverAManyMappingFile) {
+  GxPlatform& platform = *g_pInstanceGxPlatform;
+  const long page = sysconf(_SC_PAGESIZE);
+  std::vector<void*> maps;
+  for (int i = 0; i < 600; ++i) {
+    const int prot = i % 2 ? PROT_READ | PROT_WRITE : PROT_NONE;
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (i % 4 == 1 ? MAP_NORESERVE : 0);
+    void* p = mmap(nullptr, 4 * page, prot, flags, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    if (i % 2) std::memset(p, 1, page);
+    maps.push_back(p);
+  }
+  // Nothing else changes the mappings between the readings when the rule
+  // gives the same figure before and after.
+  std::uint64_t got = 0, before = 0, after = 1;
+  for (int attempt = 0; attempt < 5 && before != after; ++attempt) {
+    before = committedByTheRule();
+    got = platform.processCommittedMem();
+    after = committedByTheRule();
+  }
+  for (void* p : maps) munmap(p, 4 * page);
+  ASSERT_EQ(before, after);
+  EXPECT_GT(got, 600u * 2 * page);
+  EXPECT_EQ(got, before);
 }
 
 TEST_F(GxPlatformTest, AddressSpaceReservedWithoutCommitmentIsNotCommitted) {

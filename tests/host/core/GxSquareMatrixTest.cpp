@@ -57,6 +57,41 @@ void checkInverses(T tolerance) {
   }
 }
 
+// Every element of a product is the sum, from zero, of its four products in
+// the order k = 0 .. 3, to the last bit: results computed elsewhere (the
+// sweep's poses, the saved models) depend on it. Against a column of ones,
+// rows 0 and 1 give 1 only in that order (1e16 + 1 rounds back to 1e16; row
+// 0 summed backwards, or either in pairs, gives 0), and a row of
+// negative zeros gives +0 only when the sum starts from zero. The other
+// columns check the same against the sum written out.
+TEST(GxSquareMatrix, ProductSumsEachElementInOrderFromZero) {
+  const double big = 1e16;
+  const double rows[4][4] = {{big, 1.0, -big, 1.0},
+                             {1.0, big, -big, 1.0},
+                             {1e-300, 1e-300, 3.0, 0.5},
+                             {-0.0, -0.0, -0.0, -0.0}};
+  GxSquareMatrix<double, 4> a, b;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      a[r][c] = rows[r][c];
+      b[r][c] = c == 0 ? 1.0 : u(rng);
+    }
+  const GxSquareMatrix<double, 4> p = a * b;
+  EXPECT_EQ(p[0][0], 1.0);
+  EXPECT_EQ(p[1][0], 1.0);
+  EXPECT_EQ(p[3][0], 0.0);
+  EXPECT_FALSE(std::signbit(p[3][0]));
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      double s = 0.0;
+      for (int k = 0; k < 4; ++k) s += a[i][k] * b[k][j];
+      EXPECT_EQ(std::signbit(p[i][j]), std::signbit(s)) << i << "," << j;
+      EXPECT_EQ(p[i][j], s) << i << "," << j;
+    }
+}
+
 TEST(GxSquareMatrix, InverseOfRigidAndGeneralMatrices) {
   checkInverses<float>(1e-3f);  // translations up to 100 in float
   checkInverses<double>(1e-11);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "host/core/PlatformTestScope.h"
@@ -132,6 +133,50 @@ TEST_F(SweepTessellation, PauseAtAReversalIsATurn) {
   EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](float t) { return t >= 0.2f && t <= 0.3f; }))
       << "no pose at the far end";
   EXPECT_EQ(p.back(), 1.0f);
+}
+
+// A path that counts its evaluations at each parameter and refuses t > 0.9.
+class CountingPath : public Gx::SweepPath {
+ public:
+  using Gx::SweepPath::evaluate;
+  int numPoints() const override { return 2; }
+  bool evaluate(double t, Mat4& m) const override {
+    ++calls[t];
+    if (t > 0.9)
+      return GxErrorState::throwStdError("CountingPath", "evaluate", "t <= 0.9", GX_SEV_ARGUMENT);
+    m = translate(10.0 * t, 0, 0);
+    return true;
+  }
+  mutable std::map<double, int> calls;
+};
+
+// The sampling asks the path once for a parameter it has just evaluated
+// (the end of a chord that then starts the next one), with the same
+// transform; a parameter whose evaluation failed is asked again, and fails
+// again.
+TEST_F(SweepTessellation, RecentTransformsAreKeptAndFailuresAreNot) {
+  CountingPath path;
+  Gx::SweepSamplingCtx ctx(path, kUnitBox, 0.01);
+  ASSERT_TRUE(ctx.setSamplePts(0.0));
+  const double w = ctx.movement(0.5);
+  EXPECT_DOUBLE_EQ(w, 5.0);
+  ASSERT_TRUE(ctx.setSamplePts(0.5));
+  EXPECT_EQ(ctx.movement(0.5), 0.0);   // the chord starts where it is measured
+  EXPECT_EQ(ctx.movement(0.25), 0.0);  // below the chord start: not evaluated
+  EXPECT_EQ(path.calls[0.5], 1);
+  EXPECT_EQ(path.calls.count(0.25), 0u);
+
+  // More parameters than are kept, twice over: every answer is its own.
+  for (int pass = 0; pass < 2; ++pass)
+    for (int k = 1; k <= 12; ++k)
+      EXPECT_NEAR(ctx.movement(0.5 + 0.03 * k), 0.3 * k, 1e-12) << pass << "/" << k;
+
+  EXPECT_FALSE(ctx.evaluationFailed());
+  ctx.movement(0.95);
+  ctx.movement(0.95);
+  EXPECT_EQ(path.calls[0.95], 2);
+  EXPECT_TRUE(ctx.evaluationFailed());
+  GxErrorState::clearError();
 }
 
 TEST_F(SweepTessellation, InvalidBoxGivesNoPosesAndRefusesSampling) {

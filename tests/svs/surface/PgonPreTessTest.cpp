@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -128,6 +129,80 @@ TEST(PgonPreTess, EveryTableIsADistinctTriangulationWithConsistentHalfEdges) {
   }
 }
 
+// The tables of every size in order, pinned by a digest of their contents
+// (indices then opposite half-edges, table after table).
+TEST(PgonPreTess, EveryTableOfEverySizeInEnumerationOrder) {
+  const std::uint64_t digests[] = {
+      0x1723e8d037ed3075ull, 0x5c08265c2d7c7b94ull, 0x9fb0d7dd5e85b7adull, 0x1a17d7ec47ee09b1ull,
+      0xb070e8c526b57187ull, 0xace886258f5c6902ull, 0x20a75a5b8c2ec89dull, 0xf7b7bae58e2ba4f5ull};
+  const Tables& t = tables();
+  for (int n = 3; n <= 10; ++n) {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    auto mix = [&h](char c) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 1099511628211ull;
+    };
+    for (const PgonPreTessTbl& tbl : t[n]) {
+      for (char c : tbl._vIndices) mix(c);
+      for (char c : tbl._vXOppHEdges) mix(c);
+    }
+    EXPECT_EQ(h, digests[n - 3]) << "n = " << n;
+  }
+}
+
+// The step on lists it did not start itself. Two sub-polygons, a square
+// (vertices 3 .. 0) and a pentagon (8 .. 4), give every square table with
+// every pentagon table, the square's choice outermost, the pentagon's shifted
+// by 4 vertices and 6 positions. A hexagon whose diagonals may not start at
+// its first position gives the triangulations without a diagonal at vertex 5:
+// the last five hexagon tables. A list of sub-polygons that does not fit its
+// indices is refused.
+TEST(PgonPreTess, StepOnGivenSubPolygons) {
+  const Tables& t = tables();
+  auto lists = [](std::vector<int> idx, std::vector<int> starts, std::vector<int> vtx,
+                  GxVec<PgonPreTessTbl>& out) {
+    GxVec<int> I, K, S, V;
+    for (int i : idx) I.append(i), K.append(-1);
+    for (int i : starts) S.append(i);
+    for (int i : vtx) V.append(i);
+    return PgonPreTess::_generatePgonPreTess(I, K, S, V, 10, out);
+  };
+
+  GxVec<PgonPreTessTbl> two;
+  ASSERT_TRUE(lists({3, 2, 1, 0, 8, 7, 6, 5, 4}, {0, 4, 9}, {0, 0}, two));
+  ASSERT_EQ(two.length(), 10u);
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 5; ++b) {
+      std::vector<int> idx = ints(t[4][a]._vIndices), opp = ints(t[4][a]._vXOppHEdges);
+      for (int i : ints(t[5][b]._vIndices)) idx.push_back(i + 4);
+      for (int o : ints(t[5][b]._vXOppHEdges)) opp.push_back(o < 0 ? o : o + 6);
+      EXPECT_EQ(ints(two[5 * a + b]._vIndices), idx) << a << "/" << b;
+      EXPECT_EQ(ints(two[5 * a + b]._vXOppHEdges), opp) << a << "/" << b;
+    }
+
+  GxVec<PgonPreTessTbl> tail;
+  ASSERT_TRUE(lists({5, 4, 3, 2, 1, 0}, {0, 6}, {1}, tail));
+  ASSERT_EQ(tail.length(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(ints(tail[i]._vIndices), ints(t[6][9 + i]._vIndices)) << i;
+    EXPECT_EQ(ints(tail[i]._vXOppHEdges), ints(t[6][9 + i]._vXOppHEdges)) << i;
+  }
+
+  const std::pair<std::vector<int>, const char*> refused[] = {
+      {{0, 6, 5}, "viPrimStarts.length() == viVtxStart.length() + 1"},
+      {{0, 5}, "(viPrimStarts[0] >= 0) && (viPrimStarts[nPoly] == viIndices.length())"},
+  };
+  for (const auto& [starts, text] : refused) {
+    GxVec<PgonPreTessTbl> out;
+    GxErrorState::clearError();
+    EXPECT_FALSE(lists({5, 4, 3, 2, 1, 0}, starts, {0}, out)) << text;
+    EXPECT_TRUE(out.isEmpty());
+    EXPECT_EQ(GxErrorState::lastError().text, text);
+    EXPECT_EQ(GxErrorState::lastError().severity, 5);
+  }
+  GxErrorState::clearError();
+}
+
 TEST(PgonPreTess, BuildKeepsTablesAlreadyThere) {
   Tables t;
   ASSERT_TRUE(PgonPreTess::build(t));
@@ -163,8 +238,10 @@ TEST(PgonPreTess, FixUpPairsEachKeyWithItsNextOccurrence) {
   const std::pair<std::vector<int>, std::vector<int>> cases[] = {
       {{-1, 0, -1, 0, -1, -1}, {-1, 3, -1, 1, -1, -1}},
       {{4, 2, 2, 4}, {3, 2, 1, 0}},
-      {{7, -1, 5}, {-1, -1, -1}},  // keys seen once stay on the border
-      {{2, 2, 2}, {1, 0, -1}},     // a third occurrence finds no partner
+      {{7, -1, 5}, {-1, -1, -1}},    // keys seen once stay on the border
+      {{2, 2, 2}, {1, 0, -1}},       // a third occurrence finds no partner
+      {{2, 2, 2, 2}, {1, 0, 3, 2}},  // ... but a fourth does
+      {{5, 9, -1, 9, 5}, {4, 3, -1, 1, 0}},
       {{}, {}},
   };
   for (const auto& [keys, expect] : cases) {
