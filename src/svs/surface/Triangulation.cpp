@@ -36,12 +36,21 @@ constexpr double kPi = 3.14159265358979323846;
 
 using V3 = GxFixedVec<float, 3>;
 
-V3 sub(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-V3 cross(const V3& a, const V3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+// The point (x, y, z); written out rather than through the initializer list,
+// so that these small helpers inline.
+inline V3 vec(float x, float y, float z) {
+  V3 r;
+  r.v[0] = x;
+  r.v[1] = y;
+  r.v[2] = z;
+  return r;
 }
-float dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-bool equal(const V3& a, const V3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+inline V3 sub(const V3& a, const V3& b) { return vec(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+inline V3 cross(const V3& a, const V3& b) {
+  return vec(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
+}
+inline float dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline bool equal(const V3& a, const V3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
 }  // namespace
 
@@ -70,7 +79,7 @@ GxFixedVec<float, 2> SweptVolumeSimplifier::_dihedralEnergy(const PgonPreTessTbl
     fArea += 0.5f * len;
     // A degenerate triangle has no direction; it scores as if it were flat
     // with its neighbours rather than giving NaN.
-    n[k] = len > 0.0f ? V3{N[0] / len, N[1] / len, N[2] / len} : V3{0.0f, 0.0f, 0.0f};
+    n[k] = len > 0.0f ? vec(N[0] / len, N[1] / len, N[2] / len) : vec(0.0f, 0.0f, 0.0f);
   }
   float fFlat = 1.0f;
   for (int k = 1; k < m; ++k) fFlat *= dot(n[k - 1], n[k]);
@@ -137,6 +146,13 @@ struct MeshBuilder {
     for (std::uint32_t v : b) h = (h ^ v) * 1099511628211ull;
     return h ^ (h >> 29);
   }
+  // Sizes the table for the crossings of nPts points next to the surface
+  // (about one new vertex each), so that it seldom grows.
+  bool reserveFor(std::size_t nPts) {
+    std::size_t cap = 4096;
+    while (cap < 4 * nPts && cap < (std::size_t(1) << 30)) cap *= 2;
+    return viHash.setLength(cap, 0);
+  }
   bool grow() {
     GxVec<int> old;
     old.swap(viHash);
@@ -146,7 +162,7 @@ struct MeshBuilder {
     return true;
   }
   void insertIndex(int i) {
-    const V3 p{vfCoords[3 * i], vfCoords[3 * i + 1], vfCoords[3 * i + 2]};
+    const V3 p = vec(vfCoords[3 * i], vfCoords[3 * i + 1], vfCoords[3 * i + 2]);
     std::size_t k = hashOf(p) & (viHash.length() - 1);
     while (viHash[k]) k = (k + 1) & (viHash.length() - 1);
     viHash[k] = i + 1;
@@ -317,17 +333,67 @@ bool SweptVolumeSimplifier::_triangulateWorkSpaceGrid() {
   std::int64_t aiCornerOff[8];
   for (int c = 0; c < 8; ++c) aiCornerOff[c] = (c & 1) + ((c >> 1) & 1) * sy + ((c >> 2) & 1) * sz;
 
+  // The x range of the points next to the surface (class 2) in every row
+  // (y, z); a cell has such a corner only where one of its four rows has one
+  // at x or x + 1. Most of the grid lies far from the surface and is passed
+  // over row by row.
+  GxVec<int> viRowLo, viRowHi;
+  std::size_t nSurfacePts = 0;
+  if (nLayers > 0) {
+    const std::size_t nRows = std::size_t(ny) * nz;
+    if (!viRowLo.setLength(nRows) || !viRowHi.setLength(nRows)) {
+      unlock();
+      return GxErrorState::rethrowError();
+    }
+    for (std::size_t r = 0; r < nRows; ++r) {
+      const GxGridPoint* row = G + r * nx;
+      int lo = nx, hi = -1;
+      for (int x = 0; x < nx; ++x)
+        if (row[x].pointClass() == 2) {
+          if (lo == nx) lo = x;
+          hi = x;
+          ++nSurfacePts;
+        }
+      viRowLo[r] = lo;
+      viRowHi[r] = hi;
+    }
+  }
+  // Bits 0 .. 3 of a column mask (the rows y, y + 1 at z, then at z + 1)
+  // spread to the corners of that column: corner 2k holds row k.
+  static constexpr unsigned char kSpread[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14, 0x15,
+                                                0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
+
   MeshBuilder builder;
+  if (!builder.reserveFor(nSurfacePts)) {
+    unlock();
+    return GxErrorState::rethrowError();
+  }
+  V3 Q[8][3];
+  V3 poly[kMaxPolyPts];
   for (int z = 0; z < nLayers; ++z) {
-    for (int y = 0; y < ny - 1; ++y)
-      for (int x = 0; x < nx - 1; ++x) {
-        const GxGridPoint* cell = G + x + y * sy + z * sz;
-        unsigned uClass = 0;
-        for (int c = 0; c < 8; ++c)
-          if (cell[aiCornerOff[c]].pointClass() == 2) uClass |= 1u << c;
+    for (int y = 0; y < ny - 1; ++y) {
+      const std::int64_t r0 = y + std::int64_t(ny) * z, r1 = r0 + 1, r2 = r0 + ny, r3 = r2 + 1;
+      const int lo =
+          std::min(std::min(viRowLo[r0], viRowLo[r1]), std::min(viRowLo[r2], viRowLo[r3]));
+      const int hi =
+          std::max(std::max(viRowHi[r0], viRowHi[r1]), std::max(viRowHi[r2], viRowHi[r3]));
+      if (lo > hi) continue;
+      const GxGridPoint* const rows[4] = {G + r0 * nx, G + r1 * nx, G + r2 * nx, G + r3 * nx};
+      auto column = [&](int x) {
+        return unsigned(rows[0][x].pointClass() == 2) |
+               unsigned(rows[1][x].pointClass() == 2) << 1 |
+               unsigned(rows[2][x].pointClass() == 2) << 2 |
+               unsigned(rows[3][x].pointClass() == 2) << 3;
+      };
+      const int x0 = std::max(lo - 1, 0), x1 = std::min(hi, nx - 2);
+      unsigned uNextCol = column(x0);
+      for (int x = x0; x <= x1; ++x) {
+        const unsigned uCol = uNextCol;
+        uNextCol = column(x + 1);
+        const unsigned uClass = kSpread[uCol] | unsigned(kSpread[uNextCol]) << 1;
         if (!uClass) continue;
+        const GxGridPoint* cell = G + x + y * sy + z * sz;
         unsigned m[8] = {};
-        V3 Q[8][3];
         for (int c = 0; c < 8; ++c) {
           if (!(uClass & (1u << c))) continue;
           const GxGridPoint& p = cell[aiCornerOff[c]];
@@ -339,8 +405,8 @@ bool SweptVolumeSimplifier::_triangulateWorkSpaceGrid() {
             if (v >= GxGridPoint::_cNoCrossing) continue;
             m[c] |= 1u << j;
             const float t = float(v) * kUnit;
-            Q[c][j] = V3{pos[0] + s_afDirTable[d][0] * t, pos[1] + s_afDirTable[d][1] * t,
-                         pos[2] + s_afDirTable[d][2] * t};
+            Q[c][j] = vec(pos[0] + s_afDirTable[d][0] * t, pos[1] + s_afDirTable[d][1] * t,
+                          pos[2] + s_afDirTable[d][2] * t);
           }
         }
         for (;;) {
@@ -348,7 +414,6 @@ bool SweptVolumeSimplifier::_triangulateWorkSpaceGrid() {
           while (c < 8 && !m[c]) ++c;
           if (c == 8) break;
           int j = std::countr_zero(m[c]);
-          V3 poly[kMaxPolyPts];
           int n = 0;
           int fc = -1, fj = -1;
           for (int step = 0; step < kMaxPolyPts; ++step) {
@@ -394,6 +459,7 @@ bool SweptVolumeSimplifier::_triangulateWorkSpaceGrid() {
           }
         }
       }
+    }
     if (!_tallyProgress(kPhaseTriangulateGrid, {1, 0, 0, 0})) {
       unlock();
       return GxErrorState::rethrowError();
