@@ -62,12 +62,22 @@ bool SweptVolumeSimplifier::_classifyWSGKernel(GxGridPoint* pGrid, const GxFixed
   // can pass to it and the previous point could not pass to its own
   // neighbour, or that neighbour was cut off along the scan. Returns false
   // when the stack cannot grow.
-  auto scan = [&](const ClassifySeed& s, GxGridPoint* const row, const int x0, const int x1,
-                  const int iRunAxisDir) -> bool {
+  auto scan = [&]<int iRunAxisDir>(const ClassifySeed& s, GxGridPoint* const row, const int x0,
+                                   const int x1) -> bool {
     const int y = s.y, z = s.z;
-    const int step = iRunAxisDir == 0 ? 1 : -1;
-    // The neighbour rows of this scan: their offsets, or 0 where the row
-    // lies outside the grid.
+    constexpr int step = iRunAxisDir == 0 ? 1 : -1;
+    // The scan's own counts, kept in registers and added to the fill's
+    // however the scan ends.
+    std::uint32_t nOut = 0, nSurf = 0;
+    struct Tally {
+      std::uint32_t &nOut, &nSurf, &nOutside, &nSurface;
+      ~Tally() {
+        nOutside += nOut;
+        nSurface += nSurf;
+      }
+    } tally{nOut, nSurf, nOutside, nSurface};
+    // The neighbour rows of this scan: whether they lie in the grid, and
+    // their offsets.
     const bool abExists[4] = {z < nz - 1, z >= 1, y < ny - 1, y >= 1};
     const std::int64_t aiOff[4] = {sz, -sz, sy, -sy};
     unsigned uFlags = 0xf;  // run flag of direction i in bit i
@@ -77,10 +87,10 @@ bool SweptVolumeSimplifier::_classifyWSGKernel(GxGridPoint* pGrid, const GxFixed
       if ((f & kReached) == GxGridPoint::_cVisited) return true;
       if (p->hasCrossing()) {
         p->e[6] = GxUInt8((f & ~kScanned) | GxGridPoint::_cVisited | GxGridPoint::_cNearSurface);
-        ++nSurface;
+        ++nSurf;
       } else {
         p->e[6] = GxUInt8((f & ~kScanned) | GxGridPoint::_cVisited | GxGridPoint::_cOutside);
-        ++nOutside;
+        ++nOut;
       }
       unsigned uNext = 0;
       for (int i = 0; i < 4; ++i) {
@@ -111,7 +121,8 @@ bool SweptVolumeSimplifier::_classifyWSGKernel(GxGridPoint* pGrid, const GxFixed
     GxGridPoint* const row = pGrid + s.y * sy + s.z * sz;
     // Scan to the right, then to the left when the popped point may pass to
     // its left.
-    if (!scan(s, row, s.x, nx, 0) || (s.pPt->e[1] == kNone && !scan(s, row, s.x - 1, 0, 1))) {
+    if (!scan.template operator()<0>(s, row, s.x, nx) ||
+        (s.pPt->e[1] == kNone && !scan.template operator()<1>(s, row, s.x - 1, 0))) {
       flushCounts();
       return GxErrorState::rethrowError();
     }
