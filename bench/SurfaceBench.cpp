@@ -209,12 +209,17 @@ void BM_ClassifyExampleGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_ClassifyExampleGrid)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// Triangulation with no pool threads (the calling thread alone) or all of
+// them, as a sweep's setup sets the pool.
 void BM_TriangulateExampleGrid(benchmark::State& state) {
   SweptVolumeSimplifier src, s;
   if (!exampleGrid(int(state.range(0)), SweptVolumeSimplifier::kPhaseClassifyGrid, src)) {
     state.SkipWithError("no grid");
     return;
   }
+  const unsigned nThreads = state.range(1) ? std::min(16u, g_pInstanceGxPlatform->nProc()) : 0u;
+  s._xThreadPool.setNumPoolThreads(nThreads);
+  state.SetLabel(std::to_string(nThreads) + " pool threads");
   int nTris = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -227,7 +232,10 @@ void BM_TriangulateExampleGrid(benchmark::State& state) {
   state.counters["points"] = double(src._vGrid.length());
   state.counters["triangles"] = nTris;
 }
-BENCHMARK(BM_TriangulateExampleGrid)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TriangulateExampleGrid)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SweepExample(benchmark::State& state) {
   static const char* const kModels[3] = {"gear", "bracket", "pin"};
