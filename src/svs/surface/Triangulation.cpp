@@ -38,6 +38,8 @@ constexpr int kMaxPolyPts = 24;
 constexpr double kPi = 3.14159265358979323846;
 // Points next to the surface below which the grid is walked without the pool.
 constexpr std::size_t kMinPoolSurfacePts = 4096;
+// Pool threads that walk layers besides the calling thread.
+constexpr unsigned kMaxPoolWalkers = 3;
 
 using V3 = GxFixedVec<float, 3>;
 
@@ -403,8 +405,12 @@ struct LayerQueue {
     std::atomic_ref<int>(piState[z]).store(bOk ? 1 : 2, std::memory_order_release);
     return true;
   }
-  static void task(unsigned, unsigned, void* pData) {
+  // Run by every pool thread; only the first few take layers: on a grid of
+  // this size more threads wait on each other (and on a busy machine) more
+  // than they help.
+  static void task(unsigned, unsigned iWorker, void* pData) {
     LayerQueue& q = *static_cast<LayerQueue*>(pData);
+    if (iWorker >= kMaxPoolWalkers) return;
     while (q.runOne()) {
     }
   }
