@@ -188,12 +188,6 @@ struct MeshBuilder {
     viHash[k] = ++nVtx;
     return nVtx - 1;
   }
-  bool addTable(const PgonPreTessTbl& tbl, const V3* P, int n) {
-    int aiVtx[10];
-    for (int i = 0; i < n; ++i)
-      if ((aiVtx[i] = vertex(P[i])) < 0) return false;
-    return addTable(tbl, aiVtx);
-  }
   bool addTable(const PgonPreTessTbl& tbl, const int* aiVtx) {
     for (std::size_t i = 0; i < tbl._vIndices.length(); ++i)
       if (!viTris.append(aiVtx[int(tbl._vIndices[i])])) return false;
@@ -203,13 +197,9 @@ struct MeshBuilder {
   // Polygons that lie wholly in a face of their cell, kept back until every
   // cell is done (see _triangulateWorkSpaceGrid).
   GxVec<int> viFaceVtx, viFaceStart;
-  bool deferFace(const V3* P, int n) {
+  bool deferFace(const int* aiVtx, int n) {
     if (viFaceStart.isEmpty() && !viFaceStart.append(0)) return false;
-    for (int i = 0; i < n; ++i) {
-      const int v = vertex(P[i]);
-      if (v < 0 || !viFaceVtx.append(v)) return false;
-    }
-    return viFaceStart.append(int(viFaceVtx.length()));
+    return viFaceVtx.append(aiVtx, std::size_t(n)) && viFaceStart.append(int(viFaceVtx.length()));
   }
 };
 
@@ -282,10 +272,14 @@ struct CellWalk {
 
 // The polygons of one layer of cells in cell order: per polygon its point
 // count and its chosen table, -1 for a polygon lying wholly in a face of its
-// cell (those wait until all cells are done); and their points.
+// cell (those wait until all cells are done); and their points, as numbers
+// of the layer's own points. Those are stored once each, in the order they
+// first occur, so that the whole mesh's numbering follows from the layers'
+// in turn and most look-ups of a shared point stay within its layer.
 struct LayerPolys {
   GxVec<int> viPoly;
-  GxVec<float> vfPts;
+  GxVec<int> viVtx;
+  MeshBuilder pts;
 };
 
 // Bits 0 .. 3 of a column mask (the rows y, y + 1 at z, then at z + 1)
@@ -380,8 +374,10 @@ bool walkLayer(const CellWalk& w, int z, LayerPolys& out) {
           t = bestTable(*w.pS, vvTbls[n], poly, n, best);
         }
         if (!out.viPoly.append(n) || !out.viPoly.append(t)) return false;
-        for (int i = 0; i < n; ++i)
-          if (!out.vfPts.append(poly[i].data(), 3)) return false;
+        for (int i = 0; i < n; ++i) {
+          const int v = out.pts.vertex(poly[i]);
+          if (v < 0 || !out.viVtx.append(v)) return false;
+        }
       }
     }
   }
@@ -552,6 +548,7 @@ bool SweptVolumeSimplifier::_triangulateWorkSpaceGrid() {
     unlock();
     return GxErrorState::rethrowError();
   };
+  GxVec<int> viLayerToMesh;
   for (int z = 0; z < nLayers; ++z) {
     std::atomic_ref<int> state(viState[z]);
     while (state.load(std::memory_order_acquire) == 0)
@@ -560,20 +557,24 @@ bool SweptVolumeSimplifier::_triangulateWorkSpaceGrid() {
     if (state.load(std::memory_order_relaxed) == 2) {
       // The thread that walked it could not grow its record: walked again
       // here, where a failure is reported.
-      layer.viPoly.clear();
-      layer.vfPts.clear();
+      layer = LayerPolys();
       if (!walkLayer(walk, z, layer)) return fail();
     }
-    const float* pf = layer.vfPts.data();
+    // The layer's points in the order they first occur are the mesh's next
+    // new points, as if each polygon's points were looked up in turn.
+    if (!viLayerToMesh.setLength(std::size_t(layer.pts.nVtx))) return fail();
+    const float* pf = layer.pts.vfCoords.data();
+    for (int k = 0; k < layer.pts.nVtx; ++k, pf += 3)
+      if ((viLayerToMesh[k] = builder.vertex(vec(pf[0], pf[1], pf[2]))) < 0) return fail();
+    const int* piVtx = layer.viVtx.data();
     for (std::size_t i = 0; i < layer.viPoly.length(); i += 2) {
       const int n = layer.viPoly[i], t = layer.viPoly[i + 1];
-      V3 poly[10];
-      for (int k = 0; k < n; ++k, pf += 3) poly[k] = vec(pf[0], pf[1], pf[2]);
-      if (t < 0 ? !builder.deferFace(poly, n) : !builder.addTable(_vvPreTessTbls[n][t], poly, n))
+      int aiVtx[10];
+      for (int k = 0; k < n; ++k) aiVtx[k] = viLayerToMesh[*piVtx++];
+      if (t < 0 ? !builder.deferFace(aiVtx, n) : !builder.addTable(_vvPreTessTbls[n][t], aiVtx))
         return fail();
     }
-    layer.viPoly.freeMem();
-    layer.vfPts.freeMem();
+    layer = LayerPolys();
     if (!_tallyProgress(kPhaseTriangulateGrid, {1, 0, 0, 0})) return fail();
   }
   finishPool();
