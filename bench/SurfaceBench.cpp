@@ -1,10 +1,12 @@
 // Grid to surface: grid points per second of post-processing (one pool
 // thread and all of them), classification and triangulation on a 160^3 grid
-// holding a sphere, and triangles per second of the final model of it; the
-// final model of the triangulated boundary of two bundled example sweeps
-// (gear, pin and bracket), its four steps as counters; and the end-to-end sweep of
-// the three bundled examples at the default tolerance, with each stage's time from the performance
-// counters and the run's peak accounted memory.
+// holding a sphere, and triangles per second of the final model of it;
+// classification and triangulation of the grids of the three bundled
+// examples; the final model of the triangulated boundary of two of their
+// sweeps (gear, pin and bracket), its four steps as counters; and the
+// end-to-end sweep of the three examples at the default tolerance, with each
+// stage's time from the performance counters and the run's peak accounted
+// memory.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -232,6 +234,87 @@ Gx::SharedPtr<Gx::KeyFrameSweepPath> examplePath(int iCase) {
   sp->setKeyFrames(frames);
   return sp;
 }
+
+// The grid of a bundled example as the pipeline hands it on after stage
+// iPhase (post-processing or classification), taken by the stage hook; the
+// run stops there. False when the example cannot be read or swept.
+bool exampleGrid(int iCase, int iPhase, SweptVolumeSimplifier& dst) {
+  static const char* const kModels[3] = {"gear", "bracket", "pin"};
+  const std::string file =
+      std::string(GXSIMP_SOURCE_DIR) + "/examples/models/" + kModels[iCase] + ".obj";
+  Gx::SharedPtr<GxGroup> spModel;
+  if (!gxImportModel(file.c_str(), spModel)) return false;
+  auto spPath = examplePath(iCase);
+  struct Grab {
+    int iPhase;
+    SweptVolumeSimplifier* pDst;
+    bool bTaken;
+  } grab{iPhase, &dst, false};
+  SweptVolumeSimplifier s;
+  s._setEnableProgCB(false);
+  s.addGenerator(spModel.get(), spPath.get());
+  s.setStageHook(
+      [](int iPh, SweptVolumeSimplifier& simp, void* pData) {
+        Grab& g = *static_cast<Grab*>(pData);
+        if (iPh != g.iPhase) return true;
+        copyGrid(*g.pDst, simp);
+        g.pDst->_iLowResLevel = simp._iLowResLevel;
+        g.bTaken = true;
+        return false;
+      },
+      &grab);
+  Gx::SharedPtr<GxNode> spResult;
+  s.apply(*spModel, spResult);
+  return grab.bTaken && !dst._vGrid.isEmpty();
+}
+
+// Classification and triangulation of the bundled examples' grids, where
+// most points lie far from the surface: grid points per second.
+void BM_ClassifyExampleGrid(benchmark::State& state) {
+  SweptVolumeSimplifier src, s;
+  if (!exampleGrid(int(state.range(0)), SweptVolumeSimplifier::kPhasePostprocessGrid, src)) {
+    state.SkipWithError("no grid");
+    return;
+  }
+  s._iLowResLevel = src._iLowResLevel;
+  for (auto _ : state) {
+    state.PauseTiming();
+    copyGrid(s, src);
+    state.ResumeTiming();
+    if (!s._classifyWorkSpaceGrid()) state.SkipWithError("classification failed");
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(src._vGrid.length()));
+  state.counters["points"] = double(src._vGrid.length());
+}
+BENCHMARK(BM_ClassifyExampleGrid)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// Triangulation with no pool threads (the calling thread alone) or all of
+// them, as a sweep's setup sets the pool.
+void BM_TriangulateExampleGrid(benchmark::State& state) {
+  SweptVolumeSimplifier src, s;
+  if (!exampleGrid(int(state.range(0)), SweptVolumeSimplifier::kPhaseClassifyGrid, src)) {
+    state.SkipWithError("no grid");
+    return;
+  }
+  const unsigned nThreads = state.range(1) ? std::min(16u, g_pInstanceGxPlatform->nProc()) : 0u;
+  s._xThreadPool.setNumPoolThreads(nThreads);
+  state.SetLabel(std::to_string(nThreads) + " pool threads");
+  int nTris = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    copyGrid(s, src);
+    state.ResumeTiming();
+    if (!s._triangulateWorkSpaceGrid()) state.SkipWithError("triangulation failed");
+    nTris = s._pOutPTM ? s._pOutPTM->numPrims() : 0;
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(src._vGrid.length()));
+  state.counters["points"] = double(src._vGrid.length());
+  state.counters["triangles"] = nTris;
+}
+BENCHMARK(BM_TriangulateExampleGrid)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SweepExample(benchmark::State& state) {
   static const char* const kModels[3] = {"gear", "bracket", "pin"};

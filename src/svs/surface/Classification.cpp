@@ -16,8 +16,8 @@ namespace {
 
 constexpr GxUInt8 kNone = GxGridPoint::_cNoCrossing;
 
-void countAtomic(std::uint32_t& counter) {
-  std::atomic_ref<std::uint32_t>(counter).fetch_add(1, std::memory_order_relaxed);
+void addAtomic(std::uint32_t& counter, std::uint32_t n) {
+  std::atomic_ref<std::uint32_t>(counter).fetch_add(n, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -38,107 +38,96 @@ bool SweptVolumeSimplifier::_classifyWSGKernel(GxGridPoint* pGrid, const GxFixed
   p0->setQueued(true);
   if (!_vClassifyStack.append({0, 0, 0, p0})) return GxErrorState::rethrowError();
   _xPerfCounters.nOutsidePts = 1;
-  // The seed counts as reached; its scan counts it again by its class, so
-  // the first count is taken back there.
-  bool bSeedCounted = true;
+
+  // The counts are kept here and added once at the end. The seed already
+  // counts as reached; its scan counts it again by its class, so one count
+  // is taken back (the seed is always scanned first).
+  std::uint32_t nOutside = 0, nSurface = 0;
+  auto flushCounts = [&] {
+    addAtomic(_xPerfCounters.nOutsidePts, nOutside - 1u);
+    addAtomic(_xPerfCounters.nSurfacePts, nSurface);
+  };
 
   // Directions pushed from a scanned point: +Z, -Z, +Y, -Y.
-  static const int kPush[4] = {4, 5, 2, 3};
-  auto nbrExists = [&](int D, int y, int z) {
-    switch (D) {
-      case 2:
-        return y < ny - 1;
-      case 3:
-        return y >= 1;
-      case 4:
-        return z < nz - 1;
-      default:
-        return z >= 1;
-    }
-  };
-  auto nbrOffset = [&](int D) -> std::int64_t {
-    switch (D) {
-      case 2:
-        return sy;
-      case 3:
-        return -sy;
-      case 4:
-        return sz;
-      default:
-        return -sz;
-    }
-  };
+  static constexpr int kPush[4] = {4, 5, 2, 3};
+  constexpr GxUInt8 kReached = GxGridPoint::_cQueued | GxGridPoint::_cVisited;
+  constexpr GxUInt8 kScanned = GxGridPoint::_cQueued | GxGridPoint::_cVisited |
+                               GxGridPoint::_cOutside | GxGridPoint::_cNearSurface;
 
-  // One point of a scan; bFlags are the run flags of the four directions.
-  // Returns false when the scan stops before the point (already scanned), or
-  // when the stack cannot grow (bFail).
-  bool bFail = false;
-  auto visit = [&](GxGridPoint* p, int x, int y, int z, bool bFlags[4], int iRunAxisDir) -> bool {
-    if (p->bVisited() && !p->bQueued()) return false;
-    p->setQueued(false);
-    p->setVisited(true);
-    if (p->hasCrossing()) {
-      p->setOutside(false);
-      p->setNearSurface(true);
-      countAtomic(_xPerfCounters.nSurfacePts);
-    } else {
-      p->setNearSurface(false);
-      p->setOutside(true);
-      countAtomic(_xPerfCounters.nOutsidePts);
-    }
-    if (p == p0 && bSeedCounted) {
-      bSeedCounted = false;
-      --_xPerfCounters.nOutsidePts;
-    }
-    bool bNext[4];
-    for (int i = 0; i < 4; ++i) {
-      const int D = kPush[i];
-      const bool bExists = nbrExists(D, y, z);
-      GxGridPoint* q = bExists ? p + nbrOffset(D) : nullptr;
-      if (bExists && p->e[D] == kNone && bFlags[i] && !q->bQueued() && !q->bVisited()) {
-        q->setQueued(true);
-        q->setVisited(false);
-        const int qy = y + (D == 2 ? 1 : D == 3 ? -1 : 0);
-        const int qz = z + (D == 4 ? 1 : D == 5 ? -1 : 0);
-        if (!_vClassifyStack.append({short(x), short(qy), short(qz), q})) {
-          bFail = true;
-          return false;
-        }
+  // One scan along the row of seed s from x0, to the right (iRunAxisDir 0)
+  // while x < x1 or to the left (1) while x > x1. A scan stops before a point already
+  // scanned and after a point with a crossing in the scan's direction. Each
+  // of the four neighbour rows keeps a run flag: a neighbour is pushed only
+  // where a new run of passable neighbours starts, that is where this point
+  // can pass to it and the previous point could not pass to its own
+  // neighbour, or that neighbour was cut off along the scan. Returns false
+  // when the stack cannot grow.
+  auto scan = [&]<int iRunAxisDir>(const ClassifySeed& s, GxGridPoint* const row, const int x0,
+                                   const int x1) -> bool {
+    const int y = s.y, z = s.z;
+    constexpr int step = iRunAxisDir == 0 ? 1 : -1;
+    // The scan's own counts, kept in registers and added to the fill's
+    // however the scan ends.
+    std::uint32_t nOut = 0, nSurf = 0;
+    struct Tally {
+      std::uint32_t &nOut, &nSurf, &nOutside, &nSurface;
+      ~Tally() {
+        nOutside += nOut;
+        nSurface += nSurf;
       }
-      // The next point's neighbour starts a new run when this point could
-      // not pass in D, or when this neighbour is cut off along the scan.
-      bNext[i] = p->e[D] != kNone || (bExists && q->e[iRunAxisDir] != kNone);
+    } tally{nOut, nSurf, nOutside, nSurface};
+    // The neighbour rows of this scan: whether they lie in the grid, and
+    // their offsets.
+    const bool abExists[4] = {z < nz - 1, z >= 1, y < ny - 1, y >= 1};
+    const std::int64_t aiOff[4] = {sz, -sz, sy, -sy};
+    unsigned uFlags = 0xf;  // run flag of direction i in bit i
+    for (int x = x0; step > 0 ? x < x1 : x > x1; x += step) {
+      GxGridPoint* const p = row + x;
+      const GxUInt8 f = p->e[6];
+      if ((f & kReached) == GxGridPoint::_cVisited) return true;
+      if (p->hasCrossing()) {
+        p->e[6] = GxUInt8((f & ~kScanned) | GxGridPoint::_cVisited | GxGridPoint::_cNearSurface);
+        ++nSurf;
+      } else {
+        p->e[6] = GxUInt8((f & ~kScanned) | GxGridPoint::_cVisited | GxGridPoint::_cOutside);
+        ++nOut;
+      }
+      unsigned uNext = 0;
+      for (int i = 0; i < 4; ++i) {
+        const int D = kPush[i];
+        const bool bPass = p->e[D] == kNone;
+        if (!abExists[i]) {
+          uNext |= unsigned(!bPass) << i;
+          continue;
+        }
+        GxGridPoint* const q = p + aiOff[i];
+        if (bPass && (uFlags >> i & 1u) && !(q->e[6] & kReached)) {
+          q->e[6] = GxUInt8(q->e[6] | GxGridPoint::_cQueued);
+          const int qy = y + (D == 2 ? 1 : D == 3 ? -1 : 0);
+          const int qz = z + (D == 4 ? 1 : D == 5 ? -1 : 0);
+          if (!_vClassifyStack.append({short(x), short(qy), short(qz), q})) return false;
+        }
+        uNext |= unsigned(!bPass || q->e[iRunAxisDir] != kNone) << i;
+      }
+      uFlags = uNext;
+      if (p->e[iRunAxisDir] != kNone) return true;
     }
-    for (int i = 0; i < 4; ++i) bFlags[i] = bNext[i];
     return true;
   };
 
   while (!_vClassifyStack.isEmpty()) {
     const ClassifySeed s = _vClassifyStack.last();
     _vClassifyStack.removeLast();
-    const int y = s.y, z = s.z;
-    GxGridPoint* const row = pGrid + y * sy + z * sz;
-    // Scan to the right.
-    {
-      bool bFlags[4] = {true, true, true, true};
-      for (int x = s.x; x < nx; ++x) {
-        GxGridPoint* p = row + x;
-        if (!visit(p, x, y, z, bFlags, 0)) break;
-        if (p->e[0] != kNone) break;
-      }
-      if (bFail) return GxErrorState::rethrowError();
-    }
-    // Scan to the left, when the popped point may pass to its left.
-    if (s.pPt->e[1] == kNone) {
-      bool bFlags[4] = {true, true, true, true};
-      for (int x = s.x - 1; x >= 1; --x) {
-        GxGridPoint* p = row + x;
-        if (!visit(p, x, y, z, bFlags, 1)) break;
-        if (p->e[1] != kNone) break;
-      }
-      if (bFail) return GxErrorState::rethrowError();
+    GxGridPoint* const row = pGrid + s.y * sy + s.z * sz;
+    // Scan to the right, then to the left when the popped point may pass to
+    // its left.
+    if (!scan.template operator()<0>(s, row, s.x, nx) ||
+        (s.pPt->e[1] == kNone && !scan.template operator()<1>(s, row, s.x - 1, 0))) {
+      flushCounts();
+      return GxErrorState::rethrowError();
     }
   }
+  flushCounts();
   return true;
 }
 

@@ -12,16 +12,19 @@
 //    the first triangle): n1 x n2 runs along that edge, so its sign tells a
 //    convex fold (a > pi) from a concave one (a < pi).
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "host/core/GxErrorState.h"
 #include "host/core/GxPlatform.h"
 #include "host/scene/mesh/GxGeomBinding.h"
 #include "host/scene/mesh/GxPolygonTopoMesh.h"
 #include "svs/SweptVolumeSimplifier.h"
+#include "svs/surface/PgonPreTess.h"
 
 namespace Gx {
 
@@ -33,15 +36,28 @@ namespace {
 constexpr float kUnit = 0.003937008f;  // 1/254
 constexpr int kMaxPolyPts = 24;
 constexpr double kPi = 3.14159265358979323846;
+// Points next to the surface below which the grid is walked without the pool.
+constexpr std::size_t kMinPoolSurfacePts = 4096;
+// Pool threads that walk layers besides the calling thread.
+constexpr unsigned kMaxPoolWalkers = 3;
 
 using V3 = GxFixedVec<float, 3>;
 
-V3 sub(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-V3 cross(const V3& a, const V3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+// The point (x, y, z); written out rather than through the initializer list,
+// so that these small helpers inline.
+inline V3 vec(float x, float y, float z) {
+  V3 r;
+  r.v[0] = x;
+  r.v[1] = y;
+  r.v[2] = z;
+  return r;
 }
-float dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-bool equal(const V3& a, const V3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+inline V3 sub(const V3& a, const V3& b) { return vec(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+inline V3 cross(const V3& a, const V3& b) {
+  return vec(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
+}
+inline float dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline bool equal(const V3& a, const V3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
 }  // namespace
 
@@ -70,7 +86,7 @@ GxFixedVec<float, 2> SweptVolumeSimplifier::_dihedralEnergy(const PgonPreTessTbl
     fArea += 0.5f * len;
     // A degenerate triangle has no direction; it scores as if it were flat
     // with its neighbours rather than giving NaN.
-    n[k] = len > 0.0f ? V3{N[0] / len, N[1] / len, N[2] / len} : V3{0.0f, 0.0f, 0.0f};
+    n[k] = len > 0.0f ? vec(N[0] / len, N[1] / len, N[2] / len) : vec(0.0f, 0.0f, 0.0f);
   }
   float fFlat = 1.0f;
   for (int k = 1; k < m; ++k) fFlat *= dot(n[k - 1], n[k]);
@@ -137,6 +153,13 @@ struct MeshBuilder {
     for (std::uint32_t v : b) h = (h ^ v) * 1099511628211ull;
     return h ^ (h >> 29);
   }
+  // Sizes the table for the crossings of nPts points next to the surface
+  // (about one new vertex each), so that it seldom grows.
+  bool reserveFor(std::size_t nPts) {
+    std::size_t cap = 4096;
+    while (cap < 4 * nPts && cap < (std::size_t(1) << 30)) cap *= 2;
+    return viHash.setLength(cap, 0);
+  }
   bool grow() {
     GxVec<int> old;
     old.swap(viHash);
@@ -146,7 +169,7 @@ struct MeshBuilder {
     return true;
   }
   void insertIndex(int i) {
-    const V3 p{vfCoords[3 * i], vfCoords[3 * i + 1], vfCoords[3 * i + 2]};
+    const V3 p = vec(vfCoords[3 * i], vfCoords[3 * i + 1], vfCoords[3 * i + 2]);
     std::size_t k = hashOf(p) & (viHash.length() - 1);
     while (viHash[k]) k = (k + 1) & (viHash.length() - 1);
     viHash[k] = i + 1;
@@ -165,12 +188,6 @@ struct MeshBuilder {
     viHash[k] = ++nVtx;
     return nVtx - 1;
   }
-  bool addTable(const PgonPreTessTbl& tbl, const V3* P, int n) {
-    int aiVtx[10];
-    for (int i = 0; i < n; ++i)
-      if ((aiVtx[i] = vertex(P[i])) < 0) return false;
-    return addTable(tbl, aiVtx);
-  }
   bool addTable(const PgonPreTessTbl& tbl, const int* aiVtx) {
     for (std::size_t i = 0; i < tbl._vIndices.length(); ++i)
       if (!viTris.append(aiVtx[int(tbl._vIndices[i])])) return false;
@@ -180,13 +197,9 @@ struct MeshBuilder {
   // Polygons that lie wholly in a face of their cell, kept back until every
   // cell is done (see _triangulateWorkSpaceGrid).
   GxVec<int> viFaceVtx, viFaceStart;
-  bool deferFace(const V3* P, int n) {
+  bool deferFace(const int* aiVtx, int n) {
     if (viFaceStart.isEmpty() && !viFaceStart.append(0)) return false;
-    for (int i = 0; i < n; ++i) {
-      const int v = vertex(P[i]);
-      if (v < 0 || !viFaceVtx.append(v)) return false;
-    }
-    return viFaceStart.append(int(viFaceVtx.length()));
+    return viFaceVtx.append(aiVtx, std::size_t(n)) && viFaceStart.append(int(viFaceVtx.length()));
   }
 };
 
@@ -244,6 +257,160 @@ FaceKey faceKey(const int* v, int n, int iPoly) {
   for (int i = 0; i < n; ++i) k.aiVtx[i] = k.bReversed ? bwd[i] : fwd[i];
   return k;
 }
+
+// What the cell walk reads: the grid, its strides, the offsets of a cell's
+// corners and the x range of the points next to the surface in every row.
+struct CellWalk {
+  SweptVolumeSimplifier* pS;
+  const GxGridPoint* G;
+  int nx, ny;
+  std::int64_t sy, sz;
+  std::int64_t aiCornerOff[8];
+  const int* piRowLo;
+  const int* piRowHi;
+};
+
+// The polygons of one layer of cells in cell order: per polygon its point
+// count and its chosen table, -1 for a polygon lying wholly in a face of its
+// cell (those wait until all cells are done); and their points, as numbers
+// of the layer's own points. Those are stored once each, in the order they
+// first occur, so that the whole mesh's numbering follows from the layers'
+// in turn and most look-ups of a shared point stay within its layer.
+struct LayerPolys {
+  GxVec<int> viPoly;
+  GxVec<int> viVtx;
+  MeshBuilder pts;
+};
+
+// Bits 0 .. 3 of a column mask (the rows y, y + 1 at z, then at z + 1)
+// spread to the corners of that column: corner 2k holds row k.
+constexpr unsigned char kSpread[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14, 0x15,
+                                       0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
+
+// In every cell of layer z with a corner next to the surface (class 2), the
+// crossings seen from those corners are linked into polygons by walking
+// around the cell's faces; each polygon of 3 to 10 points goes to out with
+// its table. False when out cannot grow.
+bool walkLayer(const CellWalk& w, int z, LayerPolys& out) {
+  const GxGridPoint* const G = w.G;
+  const int nx = w.nx, ny = w.ny;
+  const GxVec<GxVec<PgonPreTessTbl>>& vvTbls = w.pS->_vvPreTessTbls;
+  V3 Q[8][3];
+  V3 poly[kMaxPolyPts];
+  for (int y = 0; y < ny - 1; ++y) {
+    const std::int64_t r0 = y + std::int64_t(ny) * z, r1 = r0 + 1, r2 = r0 + ny, r3 = r2 + 1;
+    const int lo =
+        std::min(std::min(w.piRowLo[r0], w.piRowLo[r1]), std::min(w.piRowLo[r2], w.piRowLo[r3]));
+    const int hi =
+        std::max(std::max(w.piRowHi[r0], w.piRowHi[r1]), std::max(w.piRowHi[r2], w.piRowHi[r3]));
+    if (lo > hi) continue;
+    const GxGridPoint* const rows[4] = {G + r0 * nx, G + r1 * nx, G + r2 * nx, G + r3 * nx};
+    auto column = [&](int x) {
+      return unsigned(rows[0][x].pointClass() == 2) | unsigned(rows[1][x].pointClass() == 2) << 1 |
+             unsigned(rows[2][x].pointClass() == 2) << 2 |
+             unsigned(rows[3][x].pointClass() == 2) << 3;
+    };
+    const int x0 = std::max(lo - 1, 0), x1 = std::min(hi, nx - 2);
+    unsigned uNextCol = column(x0);
+    for (int x = x0; x <= x1; ++x) {
+      const unsigned uCol = uNextCol;
+      uNextCol = column(x + 1);
+      const unsigned uClass = kSpread[uCol] | unsigned(kSpread[uNextCol]) << 1;
+      if (!uClass) continue;
+      const GxGridPoint* cell = G + x + y * w.sy + z * w.sz;
+      unsigned m[8] = {};
+      for (int c = 0; c < 8; ++c) {
+        if (!(uClass & (1u << c))) continue;
+        const GxGridPoint& p = cell[w.aiCornerOff[c]];
+        const float pos[3] = {float(x + (c & 1)), float(y + ((c >> 1) & 1)),
+                              float(z + ((c >> 2) & 1))};
+        for (int j = 0; j < 3; ++j) {
+          const int d = SweptVolumeSimplifier::s_aiCornerDirTable[c][j];
+          const int v = p.e[d];
+          if (v >= GxGridPoint::_cNoCrossing) continue;
+          m[c] |= 1u << j;
+          const float t = float(v) * kUnit;
+          const float* dir = SweptVolumeSimplifier::s_afDirTable[d];
+          Q[c][j] = vec(pos[0] + dir[0] * t, pos[1] + dir[1] * t, pos[2] + dir[2] * t);
+        }
+      }
+      for (;;) {
+        int c = 0;
+        while (c < 8 && !m[c]) ++c;
+        if (c == 8) break;
+        int j = std::countr_zero(m[c]);
+        int n = 0;
+        int fc = -1, fj = -1;
+        for (int step = 0; step < kMaxPolyPts; ++step) {
+          if (fc >= 0 && c == fc && j == fj) break;
+          if (m[c] & (1u << j)) {
+            poly[n++] = Q[c][j];
+            if (fc < 0) {
+              fc = c;
+              fj = j;
+            }
+            m[c] &= ~(1u << j);
+          } else {
+            c ^= 1 << j;
+          }
+          j = (std::popcount(unsigned(c)) & 1) ? (j + 2) % 3 : (j + 1) % 3;
+        }
+        while (n >= 3 && equal(poly[n - 1], poly[0])) --n;
+        for (int i = 0; i < n - 1 && n >= 3;) {
+          if (equal(poly[i], poly[i + 1])) {
+            for (int k = i + 1; k < n - 1; ++k) poly[k] = poly[k + 1];
+            --n;
+          } else {
+            ++i;
+          }
+        }
+        // The same choice as _minimizeDihedral; polygons of more than 10
+        // points are skipped and leave a hole.
+        if (n < 3 || n > 10) continue;
+        const int aiCell[3] = {x, y, z};
+        int t = -1;
+        if (!inCellFace(poly, n, aiCell)) {
+          GxFixedVec<float, 2> best;
+          t = bestTable(*w.pS, vvTbls[n], poly, n, best);
+        }
+        if (!out.viPoly.append(n) || !out.viPoly.append(t)) return false;
+        for (int i = 0; i < n; ++i) {
+          const int v = out.pts.vertex(poly[i]);
+          if (v < 0 || !out.viVtx.append(v)) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Layers handed out to whichever thread asks next. The state of a layer
+// (0 open, 1 walked, 2 failed) is written once its polygons are complete.
+struct LayerQueue {
+  const CellWalk* pWalk;
+  LayerPolys* pLayers;
+  int* piState;
+  int nLayers;
+  std::atomic<int> iNext{0};
+
+  // Claims the next open layer and walks it; false when none is left.
+  bool runOne() {
+    const int z = iNext.fetch_add(1, std::memory_order_relaxed);
+    if (z >= nLayers) return false;
+    const bool bOk = walkLayer(*pWalk, z, pLayers[z]);
+    std::atomic_ref<int>(piState[z]).store(bOk ? 1 : 2, std::memory_order_release);
+    return true;
+  }
+  // Run by every pool thread; only the first few take layers: on a grid of
+  // this size more threads wait on each other (and on a busy machine) more
+  // than they help.
+  static void task(unsigned, unsigned iWorker, void* pData) {
+    LayerQueue& q = *static_cast<LayerQueue*>(pData);
+    if (iWorker >= kMaxPoolWalkers) return;
+    while (q.runOne()) {
+    }
+  }
+};
 
 }  // namespace
 
@@ -312,93 +479,105 @@ bool SweptVolumeSimplifier::_triangulateWorkSpaceGrid() {
     pPTM->lockWrite(false);
   };
 
+  // The x range of the points next to the surface (class 2) in every row
+  // (y, z); a cell has such a corner only where one of its four rows has one
+  // at x or x + 1. Most of the grid lies far from the surface and is passed
+  // over row by row.
+  GxVec<int> viRowLo, viRowHi;
+  std::size_t nSurfacePts = 0;
   const GxGridPoint* const G = _vGrid.isEmpty() ? nullptr : _vGrid.data();
-  const std::int64_t sy = nx, sz = std::int64_t(nx) * ny;
-  std::int64_t aiCornerOff[8];
-  for (int c = 0; c < 8; ++c) aiCornerOff[c] = (c & 1) + ((c >> 1) & 1) * sy + ((c >> 2) & 1) * sz;
-
-  MeshBuilder builder;
-  for (int z = 0; z < nLayers; ++z) {
-    for (int y = 0; y < ny - 1; ++y)
-      for (int x = 0; x < nx - 1; ++x) {
-        const GxGridPoint* cell = G + x + y * sy + z * sz;
-        unsigned uClass = 0;
-        for (int c = 0; c < 8; ++c)
-          if (cell[aiCornerOff[c]].pointClass() == 2) uClass |= 1u << c;
-        if (!uClass) continue;
-        unsigned m[8] = {};
-        V3 Q[8][3];
-        for (int c = 0; c < 8; ++c) {
-          if (!(uClass & (1u << c))) continue;
-          const GxGridPoint& p = cell[aiCornerOff[c]];
-          const float pos[3] = {float(x + (c & 1)), float(y + ((c >> 1) & 1)),
-                                float(z + ((c >> 2) & 1))};
-          for (int j = 0; j < 3; ++j) {
-            const int d = s_aiCornerDirTable[c][j];
-            const int v = p.e[d];
-            if (v >= GxGridPoint::_cNoCrossing) continue;
-            m[c] |= 1u << j;
-            const float t = float(v) * kUnit;
-            Q[c][j] = V3{pos[0] + s_afDirTable[d][0] * t, pos[1] + s_afDirTable[d][1] * t,
-                         pos[2] + s_afDirTable[d][2] * t};
-          }
-        }
-        for (;;) {
-          int c = 0;
-          while (c < 8 && !m[c]) ++c;
-          if (c == 8) break;
-          int j = std::countr_zero(m[c]);
-          V3 poly[kMaxPolyPts];
-          int n = 0;
-          int fc = -1, fj = -1;
-          for (int step = 0; step < kMaxPolyPts; ++step) {
-            if (fc >= 0 && c == fc && j == fj) break;
-            if (m[c] & (1u << j)) {
-              poly[n++] = Q[c][j];
-              if (fc < 0) {
-                fc = c;
-                fj = j;
-              }
-              m[c] &= ~(1u << j);
-            } else {
-              c ^= 1 << j;
-            }
-            j = (std::popcount(unsigned(c)) & 1) ? (j + 2) % 3 : (j + 1) % 3;
-          }
-          while (n >= 3 && equal(poly[n - 1], poly[0])) --n;
-          for (int i = 0; i < n - 1 && n >= 3;) {
-            if (equal(poly[i], poly[i + 1])) {
-              for (int k = i + 1; k < n - 1; ++k) poly[k] = poly[k + 1];
-              --n;
-            } else {
-              ++i;
-            }
-          }
-          // The same choice as _minimizeDihedral, gathered for one addition;
-          // polygons of more than 10 points are skipped and leave a hole.
-          // A polygon lying wholly in a face of the cell waits until all
-          // cells are done (below).
-          const int aiCell[3] = {x, y, z};
-          if (n >= 3 && n <= 10 && inCellFace(poly, n, aiCell)) {
-            if (!builder.deferFace(poly, n)) {
-              unlock();
-              return GxErrorState::rethrowError();
-            }
-          } else if (n >= 3 && n <= 10) {
-            GxFixedVec<float, 2> best;
-            const GxVec<PgonPreTessTbl>& tbls = _vvPreTessTbls[n];
-            if (!builder.addTable(tbls[bestTable(*this, tbls, poly, n, best)], poly, n)) {
-              unlock();
-              return GxErrorState::rethrowError();
-            }
-          }
-        }
-      }
-    if (!_tallyProgress(kPhaseTriangulateGrid, {1, 0, 0, 0})) {
+  if (nLayers > 0) {
+    const std::size_t nRows = std::size_t(ny) * nz;
+    if (!viRowLo.setLength(nRows) || !viRowHi.setLength(nRows)) {
       unlock();
       return GxErrorState::rethrowError();
     }
+    for (std::size_t r = 0; r < nRows; ++r) {
+      const GxGridPoint* row = G + r * nx;
+      int lo = 0, hi = nx - 1;
+      while (lo < nx && row[lo].pointClass() != 2) ++lo;
+      while (hi > lo && row[hi].pointClass() != 2) --hi;
+      if (lo == nx) hi = -1;
+      for (int x = lo; x <= hi; ++x) nSurfacePts += row[x].pointClass() == 2;
+      viRowLo[r] = lo;
+      viRowHi[r] = hi;
+    }
   }
+  CellWalk walk{this, G, nx, ny, nx, std::int64_t(nx) * ny, {}, viRowLo.data(), viRowHi.data()};
+  for (int c = 0; c < 8; ++c)
+    walk.aiCornerOff[c] = (c & 1) + ((c >> 1) & 1) * walk.sy + ((c >> 2) & 1) * walk.sz;
+
+  MeshBuilder builder;
+  if (!builder.reserveFor(nSurfacePts)) {
+    unlock();
+    return GxErrorState::rethrowError();
+  }
+  // The layers are walked by the pool's threads and this one, each into a
+  // record of its own, and gathered here strictly in layer order, so that
+  // the mesh does not depend on the number of threads. A small grid is
+  // walked here alone: waking the pool would cost more than it saves.
+  GxVec<LayerPolys> vLayers;
+  GxVec<int> viState;
+  bool bRecords =
+      vLayers.reserve(std::size_t(nLayers)) && viState.setLength(std::size_t(nLayers), 0);
+  for (int z = 0; z < nLayers && bRecords; ++z) bRecords = vLayers.append(LayerPolys());
+  if (!bRecords) {
+    unlock();
+    return GxErrorState::rethrowError();
+  }
+  LayerQueue queue{&walk, vLayers.data(), viState.data(), nLayers};
+  bool bPool = false;
+  if (nLayers >= 4 && nSurfacePts >= kMinPoolSurfacePts && _xThreadPool.numPoolThreads() > 0) {
+    // The tables' memo is filled here, before any thread reads it.
+    for (int n = 3; n <= PgonPreTess::_cMaxPgonPts; ++n) s_numUniqTessellations(n);
+    if (!_xThreadPool.addTask(&LayerQueue::task, &queue)) {
+      unlock();
+      return GxErrorState::rethrowError();
+    }
+    bPool = true;
+  }
+  // Stops the hand-out and waits for the pool's threads.
+  auto finishPool = [&] {
+    if (!bPool) return;
+    queue.iNext.store(nLayers);
+    _xThreadPool.joinTask();
+    bPool = false;
+  };
+  auto fail = [&] {
+    finishPool();
+    unlock();
+    return GxErrorState::rethrowError();
+  };
+  GxVec<int> viLayerToMesh;
+  for (int z = 0; z < nLayers; ++z) {
+    std::atomic_ref<int> state(viState[z]);
+    while (state.load(std::memory_order_acquire) == 0)
+      if (!queue.runOne()) std::this_thread::yield();
+    LayerPolys& layer = vLayers[z];
+    if (state.load(std::memory_order_relaxed) == 2) {
+      // The thread that walked it could not grow its record: walked again
+      // here, where a failure is reported.
+      layer = LayerPolys();
+      if (!walkLayer(walk, z, layer)) return fail();
+    }
+    // The layer's points in the order they first occur are the mesh's next
+    // new points, as if each polygon's points were looked up in turn.
+    if (!viLayerToMesh.setLength(std::size_t(layer.pts.nVtx))) return fail();
+    const float* pf = layer.pts.vfCoords.data();
+    for (int k = 0; k < layer.pts.nVtx; ++k, pf += 3)
+      if ((viLayerToMesh[k] = builder.vertex(vec(pf[0], pf[1], pf[2]))) < 0) return fail();
+    const int* piVtx = layer.viVtx.data();
+    for (std::size_t i = 0; i < layer.viPoly.length(); i += 2) {
+      const int n = layer.viPoly[i], t = layer.viPoly[i + 1];
+      int aiVtx[10];
+      for (int k = 0; k < n; ++k) aiVtx[k] = viLayerToMesh[*piVtx++];
+      if (t < 0 ? !builder.deferFace(aiVtx, n) : !builder.addTable(_vvPreTessTbls[n][t], aiVtx))
+        return fail();
+    }
+    layer = LayerPolys();
+    if (!_tallyProgress(kPhaseTriangulateGrid, {1, 0, 0, 0})) return fail();
+  }
+  finishPool();
   // Where the surface runs through grid points, the two cells on either
   // side of a face can each close their part of it with a polygon lying in
   // that face, the same points in opposite turns: a fin of two sheets that

@@ -1,9 +1,11 @@
 // Classification and triangulation of hand-filled grids: the fill against a
 // plain breadth-first oracle, a closed box, the low-resolution seal, the
-// cell cases of the polygon walk, the dihedral choice, and the surface of a
-// box and a sphere as a closed 2-manifold.
+// cell cases of the polygon walk, surface points at the grid's sides, the
+// dihedral choice, the surface of a box and a sphere as a closed 2-manifold,
+// and a mesh independent of the number of pool threads.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <vector>
 
@@ -232,6 +234,94 @@ TEST_F(TriangulateTest, CellCases) {
   // No class-2 corner: nothing.
   oneCell();
   EXPECT_EQ(triangles(), 0);
+}
+
+TEST_F(TriangulateTest, SurfacePointsAtTheGridsSidesGiveTheirTriangles) {
+  // Class-2 points in a 6 x 5 x 4 grid, each with three crossings half a
+  // spacing away, towards the inside of the grid: every point gives one
+  // triangle in the cell those crossings bound, wherever in its row, its
+  // layer or the grid it lies (the first and last cells of a row included).
+  struct Pt {
+    int x, y, z;
+    int d[3];
+  };
+  struct Case {
+    const char* what;
+    std::vector<Pt> pts;
+  } cases[] = {
+      {"first point", {{0, 0, 0, {0, 2, 4}}}},
+      {"last point", {{5, 4, 3, {1, 3, 5}}}},
+      {"end of the first row of the top layer", {{5, 0, 3, {1, 2, 5}}}},
+      {"start of the last row of the bottom layer", {{0, 4, 0, {0, 3, 4}}}},
+      {"inside", {{2, 2, 1, {0, 3, 4}}}},
+      // The cells between a row's first point and another row's last one.
+      {"two rows of one cell row", {{0, 1, 1, {0, 2, 4}}, {5, 2, 2, {1, 3, 5}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(s._setGridSize(6, 5, 4));
+    ASSERT_TRUE(s._allocateWSG());
+    s._bGridReady = true;  // filled by hand below, as a population would
+    for (auto& p : s._vGrid) p.setOutside(true);
+    std::vector<V3> expected;
+    for (const Pt& p : c.pts) {
+      GxGridPoint& g = at(p.x, p.y, p.z);
+      g.setOutside(false);
+      g.setNearSurface(true);
+      for (int d : p.d) {
+        g.e[d] = 127;
+        V3 q{float(p.x), float(p.y), float(p.z)};
+        q[d >> 1] += (d & 1) ? -0.5f : 0.5f;
+        expected.push_back(q);
+      }
+    }
+    ASSERT_EQ(triangles(), int(c.pts.size()));
+    const surftest::Soup soup = surftest::soupOf(*s._pOutPTM);
+    ASSERT_EQ(soup.pts.size(), expected.size());
+    for (const V3& q : expected) {
+      bool bFound = false;
+      for (const auto& v : soup.pts)
+        bFound |= std::abs(v[0] - q[0]) < 1e-5 && std::abs(v[1] - q[1]) < 1e-5 &&
+                  std::abs(v[2] - q[2]) < 1e-5;
+      EXPECT_TRUE(bFound) << q[0] << "," << q[1] << "," << q[2];
+    }
+  }
+}
+
+TEST_F(TriangulateTest, TheMeshDoesNotDependOnThePoolsThreads) {
+  // A grid large enough for its cells to be walked on the pool: with any
+  // number of pool threads, the same vertices in the same order and the
+  // same triangles as on the calling thread alone.
+  const GxFixedVec<int, 3> size{60, 58, 56};
+  SweptVolumeSimplifier src;
+  src._setEnableProgCB(false);
+  fillGrid(src, size, unitBox(size), surftest::sphereSolid({29.3, 28.6, 27.8}, 26.2));
+  ASSERT_TRUE(src._postprocessWorkSpaceGrid() && src._classifyWorkSpaceGrid())
+      << GxErrorState::describe();
+  ASSERT_GT(src._xPerfCounters.nSurfacePts, 6000u) << "too small a surface to use the pool";
+  surftest::Soup reference;
+  for (unsigned nThreads : {0u, 1u, 3u, 8u}) {
+    SCOPED_TRACE(nThreads);
+    SweptVolumeSimplifier x;
+    x._setEnableProgCB(false);
+    ASSERT_TRUE(x._xThreadPool.setNumPoolThreads(nThreads));
+    x._viGridSize = src._viGridSize;
+    x._xGridBbox = src._xGridBbox;
+    ASSERT_TRUE(x._vGrid.copyFrom(src._vGrid));
+    x._bGridReady = true;
+    ASSERT_TRUE(x._triangulateWorkSpaceGrid()) << GxErrorState::describe();
+    const surftest::Soup soup = surftest::soupOf(*x._pOutPTM);
+    if (nThreads == 0) {
+      reference = soup;
+      const auto r = surftest::checkManifold(soup);
+      EXPECT_GT(r.nTris, 1000);
+      EXPECT_EQ(r.nBadEdges, 0);
+      EXPECT_EQ(r.nShells, 1);
+      continue;
+    }
+    EXPECT_EQ(soup.pts, reference.pts);
+    EXPECT_EQ(soup.tris, reference.tris);
+  }
 }
 
 TEST_F(TriangulateTest, DihedralChoice) {
