@@ -249,9 +249,10 @@ bool SweptVolumeSimplifier::_createRuledSurfaces() {
         }
         const float* pafSrc = read.in.pafVtxCoords;
         // Long edges that twist between poses are cut so that the flat
-        // triangles of their quads stay within half the motion's share of
-        // the tolerance of the surface the edge sweeps.
-        if (!splits.plan(src, viEdges, pafSrc, vPoseMtx.data(), j0, j1, 0.5f * _fPathTol))
+        // triangles of their quads stay within a quarter of the motion's
+        // share of the tolerance of the surface the edge sweeps (the chords
+        // of the poses take the whole share).
+        if (!splits.plan(src, viEdges, pafSrc, vPoseMtx.data(), j0, j1, 0.25f * _fPathTol))
           return GxErrorState::rethrowError();
         const int nStride = n + splits.nInner;
         GxVertexRecordPool* pPool = pDstMesh->vtxRecPool();
