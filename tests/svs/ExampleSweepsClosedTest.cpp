@@ -27,14 +27,19 @@ struct Example {
   const char* name;
   std::vector<const char*> models;
   const char* path;
+  float tolerance;  // 0: the simplifier's default
 };
 
 const Example kExamples[] = {
-    {"gear screw", {"gear.obj"}, "gear-screw.json"},
-    {"bracket arc", {"bracket.obj"}, "bracket-arc.json"},
-    {"pin and bracket lift", {"pin.obj", "bracket.obj"}, "pin-bracket-lift.json"},
-    {"bracket slide", {"bracket.obj"}, "bracket-slide.json"},
-    {"pin turn", {"pin.obj"}, "pin-turn.json"},
+    {"gear screw", {"gear.obj"}, "gear-screw.json", 0},
+    {"bracket arc", {"bracket.obj"}, "bracket-arc.json", 0},
+    {"pin and bracket lift", {"pin.obj", "bracket.obj"}, "pin-bracket-lift.json", 0},
+    {"bracket slide", {"bracket.obj"}, "bracket-slide.json", 0},
+    {"pin turn", {"pin.obj"}, "pin-turn.json", 0},
+    // Finer grids, where the surface passes within a hair of grid points and
+    // neighbouring cells have closed both sides of sheets of no thickness.
+    {"gear screw, half the tolerance", {"gear.obj"}, "gear-screw.json", 0.005f},
+    {"gear screw, a third of the tolerance", {"gear.obj"}, "gear-screw.json", 0.0035f},
 };
 
 std::string examplePath(const char* folder, const char* name) {
@@ -58,6 +63,7 @@ TEST_F(ExampleSweepsClosed, ResultsAreClosedOutwardSingleShellsWithinTheToleranc
     SweptVolumeSimplifier s;
     s._setEnableProgCB(false);
     s._setRenderMode(SweptVolumeSimplifier::_cScanConversionMode);
+    if (ex.tolerance > 0) ASSERT_TRUE(s.setMaxChordalError(ex.tolerance));
     ASSERT_TRUE(s.addGenerator(vModels, spPath.get())) << GxErrorState::describe();
     s._pNode = new GxGroup();
     ASSERT_TRUE(s._simplifyInitialModel() && s._setupAndTessSweepPaths() &&

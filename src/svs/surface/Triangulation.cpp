@@ -203,6 +203,65 @@ struct MeshBuilder {
   }
 };
 
+// Drops pairs of triangles that are each other's reverse: the same three
+// points in opposite turns, from two cells that each closed their side of a
+// sheet of no thickness (the surface passing through or within a hair of a
+// grid point, where two crossings meet on one edge). Such a pair bounds
+// nothing and leaves each of its edges used four times; without it the
+// triangles around close up. Triangles are paired in their order, each at
+// most once; the rest keep their order. False on allocation failure.
+bool dropReversedPairs(GxVec<int>& viTris) {
+  const std::size_t nTris = viTris.length() / 3;
+  if (nTris < 2) return true;
+  std::size_t cap = 16;
+  while (cap < 2 * nTris) cap *= 2;
+  GxVec<int> viSlot;  // triangle + 1; 0 empty, -1 a pair already taken
+  GxVec<std::uint8_t> vuDrop;
+  if (!viSlot.setLength(cap, 0) || !vuDrop.setLength(nTris, 0)) return false;
+  // The triangle's corners turned to start at the smallest.
+  auto rotated = [&](std::size_t t, int out[3]) {
+    const int* v = viTris.data() + 3 * t;
+    const int m = v[0] < v[1] ? (v[0] < v[2] ? 0 : 2) : (v[1] < v[2] ? 1 : 2);
+    for (int k = 0; k < 3; ++k) out[k] = v[(m + k) % 3];
+  };
+  auto hashOf = [&](const int k[3]) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < 3; ++i) h = (h ^ std::uint32_t(k[i])) * 1099511628211ull;
+    return std::size_t(h ^ (h >> 29)) & (cap - 1);
+  };
+  bool bAny = false;
+  for (std::size_t t = 0; t < nTris; ++t) {
+    int f[3];
+    rotated(t, f);
+    if (f[0] == f[1] || f[1] == f[2] || f[0] == f[2]) continue;  // degenerate in its numbers
+    const int r[3] = {f[0], f[2], f[1]};
+    bool bPaired = false;
+    for (std::size_t k = hashOf(r); viSlot[k] != 0; k = (k + 1) & (cap - 1)) {
+      if (viSlot[k] < 0) continue;
+      int g[3];
+      rotated(std::size_t(viSlot[k] - 1), g);
+      if (g[0] == r[0] && g[1] == r[1] && g[2] == r[2]) {
+        vuDrop[std::size_t(viSlot[k] - 1)] = vuDrop[t] = 1;
+        viSlot[k] = -1;
+        bPaired = bAny = true;
+        break;
+      }
+    }
+    if (bPaired) continue;
+    std::size_t k = hashOf(f);
+    while (viSlot[k] > 0) k = (k + 1) & (cap - 1);
+    viSlot[k] = int(t) + 1;
+  }
+  if (!bAny) return true;
+  std::size_t n = 0;
+  for (std::size_t t = 0; t < nTris; ++t) {
+    if (vuDrop[t]) continue;
+    for (int k = 0; k < 3; ++k) viTris[3 * n + k] = viTris[3 * t + k];
+    ++n;
+  }
+  return viTris.setLength(3 * n);
+}
+
 // P[0 .. n-1] lies wholly in one face of the cell with lowest corner c.
 bool inCellFace(const V3* P, int n, const int c[3]) {
   for (int a = 0; a < 3; ++a)
@@ -329,9 +388,19 @@ bool walkLayer(const CellWalk& w, int z, LayerPolys& out) {
           const int v = p.e[d];
           if (v >= GxGridPoint::_cNoCrossing) continue;
           m[c] |= 1u << j;
-          const float t = float(v) * kUnit;
-          const float* dir = SweptVolumeSimplifier::s_afDirTable[d];
-          Q[c][j] = vec(pos[0] + dir[0] * t, pos[1] + dir[1] * t, pos[2] + dir[2] * t);
+          // The point is measured from the edge's lower end whichever end
+          // recorded it, so that the two ends of an edge, which agree on
+          // the crossing (v and 254 - v), give the same float: measured
+          // downwards from the upper end it could come out one unit in the
+          // last place apart, two vertices that the mapping into model
+          // space then merges into one, folding the triangles between them.
+          const int a = d >> 1;
+          float q[3] = {pos[0], pos[1], pos[2]};
+          if (d & 1)
+            q[a] = (pos[a] - 1.0f) + float(254 - v) * kUnit;
+          else
+            q[a] = pos[a] + float(v) * kUnit;
+          Q[c][j] = vec(q[0], q[1], q[2]);
         }
       }
       for (;;) {
@@ -621,6 +690,10 @@ bool SweptVolumeSimplifier::_triangulateWorkSpaceGrid() {
       }
       i = j;
     }
+  }
+  if (!dropReversedPairs(builder.viTris)) {
+    unlock();
+    return GxErrorState::rethrowError();
   }
   const int nTris = int(builder.viTris.length() / 3);
   if (nTris > 0) {
