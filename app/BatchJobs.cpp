@@ -289,7 +289,10 @@ bool runBatch(const BatchJobFile& file, const BatchOptions& options,
         std::fprintf(stderr, "[%zu/%zu] job %d %s: %s (%.1f s)\n", done, order.size(), r.index,
                      r.command.c_str(), r.ok ? "ok" : "FAILED", r.seconds);
     }
-    if (!bReaped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Polled every 2 ms: a job's wall-clock time is then known to 2 ms (the
+    // end-to-end benchmark times short sweeps through this), at a cost of a
+    // few hundred wake-ups a second while jobs run.
+    if (!bReaped) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
 }
