@@ -99,11 +99,10 @@ void BM_ClassifyGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_ClassifyGrid)->Unit(benchmark::kMillisecond);
 
-void BM_TriangulateGrid(benchmark::State& state) {
-  SweptVolumeSimplifier src, s;
-  fillSphere(src);
-  src._postprocessWorkSpaceGrid();
-  src._classifyWorkSpaceGrid();
+// Triangulates a fresh copy of src's grid in s in each iteration, the copy
+// untimed; the triangles of the last.
+int timeTriangulations(benchmark::State& state, SweptVolumeSimplifier& s,
+                       const SweptVolumeSimplifier& src) {
   int nTris = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -112,6 +111,15 @@ void BM_TriangulateGrid(benchmark::State& state) {
     if (!s._triangulateWorkSpaceGrid()) state.SkipWithError("triangulation failed");
     nTris = s._pOutPTM ? s._pOutPTM->numPrims() : 0;
   }
+  return nTris;
+}
+
+void BM_TriangulateGrid(benchmark::State& state) {
+  SweptVolumeSimplifier src, s;
+  fillSphere(src);
+  src._postprocessWorkSpaceGrid();
+  src._classifyWorkSpaceGrid();
+  const int nTris = timeTriangulations(state, s, src);
   state.SetItemsProcessed(state.iterations() * std::int64_t(kN) * kN * kN);
   state.counters["triangles"] = nTris;
 }
@@ -299,14 +307,7 @@ void BM_TriangulateExampleGrid(benchmark::State& state) {
   const unsigned nThreads = state.range(1) ? std::min(16u, g_pInstanceGxPlatform->nProc()) : 0u;
   s._xThreadPool.setNumPoolThreads(nThreads);
   state.SetLabel(std::to_string(nThreads) + " pool threads");
-  int nTris = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    copyGrid(s, src);
-    state.ResumeTiming();
-    if (!s._triangulateWorkSpaceGrid()) state.SkipWithError("triangulation failed");
-    nTris = s._pOutPTM ? s._pOutPTM->numPrims() : 0;
-  }
+  const int nTris = timeTriangulations(state, s, src);
   state.SetItemsProcessed(state.iterations() * std::int64_t(src._vGrid.length()));
   state.counters["points"] = double(src._vGrid.length());
   state.counters["triangles"] = nTris;
