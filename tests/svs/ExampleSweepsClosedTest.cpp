@@ -63,7 +63,9 @@ TEST_F(ExampleSweepsClosed, ResultsAreClosedOutwardSingleShellsWithinTheToleranc
     SweptVolumeSimplifier s;
     s._setEnableProgCB(false);
     s._setRenderMode(SweptVolumeSimplifier::_cScanConversionMode);
-    if (ex.tolerance > 0) ASSERT_TRUE(s.setMaxChordalError(ex.tolerance));
+    if (ex.tolerance > 0) {
+      ASSERT_TRUE(s.setMaxChordalError(ex.tolerance));
+    }
     ASSERT_TRUE(s.addGenerator(vModels, spPath.get())) << GxErrorState::describe();
     s._pNode = new GxGroup();
     ASSERT_TRUE(s._simplifyInitialModel() && s._setupAndTessSweepPaths() &&
