@@ -45,17 +45,15 @@ bool startsWith(const char* p, const char* end, const char* prefix, std::size_t 
 // not memory the process holds. 0 when the file cannot be read.
 //
 // The file (a few hundred kB once a graphics driver is loaded) is read in
-// large blocks and its lines scanned in place: only the "Size:", "Rss:" and
+// blocks of 16 kB and its lines scanned in place: only the "Size:", "Rss:" and
 // "VmFlags:" lines of each mapping matter.
 std::uint64_t committedFromSmaps() {
   const int fd = ::open("/proc/self/smaps", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
-  constexpr std::size_t kBlock = 64 * 1024;
-  char* buf = static_cast<char*>(std::malloc(kBlock));
-  if (!buf) {
-    ::close(fd);
-    return 0;
-  }
+  // On the stack: an allocation of its own could itself add a mapping (as
+  // large blocks do under a sanitizer) and change the figure it measures.
+  constexpr std::size_t kBlock = 16 * 1024;
+  char buf[kBlock];
   unsigned long long total = 0, size = 0, rss = 0, v = 0;
   std::size_t have = 0;  // bytes of an unfinished line kept at the start of buf
   for (;;) {
@@ -93,7 +91,6 @@ std::uint64_t committedFromSmaps() {
     if (have == kBlock) have = 0;
     std::memmove(buf, line, have);
   }
-  std::free(buf);
   ::close(fd);
   return static_cast<std::uint64_t>(total) * 1024u;
 }
