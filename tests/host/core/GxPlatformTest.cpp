@@ -134,9 +134,12 @@ TEST_F(GxPlatformTest, CommittedMemoryFollowsTheRuleOverAManyMappingFile) {
     maps.push_back(p);
   }
   // Nothing else changes the mappings between the readings when the rule
-  // gives the same figure before and after.
+  // gives the same figure before and after. Under a sanitizer the resident
+  // part of its shadow memory (mapped without a reservation, so counted by
+  // its resident pages) grows with whatever the readings touch, which takes
+  // a few more attempts to settle.
   std::uint64_t got = 0, before = 0, after = 1;
-  for (int attempt = 0; attempt < 5 && before != after; ++attempt) {
+  for (int attempt = 0; attempt < 50 && before != after; ++attempt) {
     before = committedByTheRule();
     got = platform.processCommittedMem();
     after = committedByTheRule();
