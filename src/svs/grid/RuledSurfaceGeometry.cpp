@@ -203,13 +203,9 @@ bool EdgeSplits::plan(const RuledSource& src, const GxVec<int>& viEdges, const f
     const float* pb = pafSrc + 3 * static_cast<std::int64_t>(b);
     const V3 d{pa[0] - pb[0], pa[1] - pb[1], pa[2] - pb[2]};
     float fMaxTwist = 0.0f;
-    for (int j = j0; fTol > 0.0f && j < j1; ++j) {
-      const GxSquareMatrix<float, 4>&M = pPoses[j], &N = pPoses[j + 1];
-      V3 t;
-      for (int c = 0; c < 3; ++c)
-        t[c] = d[0] * (M[0][c] - N[0][c]) + d[1] * (M[1][c] - N[1][c]) + d[2] * (M[2][c] - N[2][c]);
-      fMaxTwist = std::max(fMaxTwist, t.norm());
-    }
+    for (int j = j0; fTol > 0.0f && j < j1; ++j)
+      fMaxTwist =
+          std::max(fMaxTwist, (pPoses[j].multDirLeft(d) - pPoses[j + 1].multDirLeft(d)).norm());
     // A NaN twist (a pose that is not finite) leaves the edge whole.
     const float fPieces = std::ceil(0.25f * fMaxTwist / fTol);
     const int k = fTol > 0.0f && fPieces > 1.0f

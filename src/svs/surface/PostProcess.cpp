@@ -244,23 +244,22 @@ bool runOnPool(SweptVolumeSimplifier& s, GxGridPoint* pGrid, const GxFixedVec<in
   }
   if (!s._xThreadPool.addTask(&SweptVolumeSimplifier::s_TPostProcessWSG, vRecs.get()))
     return GxErrorState::rethrowError();
-  W = nActive;  // the records of the workers that stay
 
   bool bStopped = false;
   for (int pass = 1; pass <= 2 && !bStopped; ++pass)
     for (int c = 0; c < kColours && !bStopped; ++c) {
-      for (unsigned i = 0; i < W; ++i) {
+      for (unsigned i = 0; i < nActive; ++i) {
         waitUntil(vRecs[i].iCommand, 0);
         vRecs[i].iColour = c;
         vRecs[i].iCommand.store(pass, std::memory_order_release);
       }
-      for (unsigned i = 0; i < W; ++i) waitUntil(vRecs[i].iCommand, 0);
+      for (unsigned i = 0; i < nActive; ++i) waitUntil(vRecs[i].iCommand, 0);
       if (!onRound(pass, c)) {
         bStopped = true;
-        for (unsigned i = 0; i < W; ++i) vRecs[i].uAbort.store(1, std::memory_order_release);
+        for (unsigned i = 0; i < nActive; ++i) vRecs[i].uAbort.store(1, std::memory_order_release);
       }
     }
-  for (unsigned i = 0; i < W; ++i) {
+  for (unsigned i = 0; i < nActive; ++i) {
     waitUntil(vRecs[i].iCommand, 0);
     vRecs[i].iCommand.store(3, std::memory_order_release);
   }

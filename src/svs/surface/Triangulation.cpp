@@ -135,6 +135,14 @@ int bestTable(SweptVolumeSimplifier& s, const GxVec<PgonPreTessTbl>& tbls, const
   return tBest;
 }
 
+// FNV-1a over three 32-bit words, its high bits folded into the low ones
+// that the open-addressing tables below index by.
+inline std::uint64_t hash3(const std::uint32_t w[3]) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (int i = 0; i < 3; ++i) h = (h ^ w[i]) * 1099511628211ull;
+  return h ^ (h >> 29);
+}
+
 // The triangles of the whole grid, gathered before they go into the mesh in
 // one addition (adding polygon by polygon would grow the mesh once per
 // polygon). Equal points are stored once, found through an open-addressing
@@ -149,9 +157,7 @@ struct MeshBuilder {
   static std::uint64_t hashOf(const V3& p) {
     std::uint32_t b[3];
     std::memcpy(b, &p[0], 12);
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::uint32_t v : b) h = (h ^ v) * 1099511628211ull;
-    return h ^ (h >> 29);
+    return hash3(b);
   }
   // Sizes the table for the crossings of nPts points next to the surface
   // (about one new vertex each), so that it seldom grows.
@@ -225,9 +231,8 @@ bool dropReversedPairs(GxVec<int>& viTris) {
     for (int k = 0; k < 3; ++k) out[k] = v[(m + k) % 3];
   };
   auto hashOf = [&](const int k[3]) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (int i = 0; i < 3; ++i) h = (h ^ std::uint32_t(k[i])) * 1099511628211ull;
-    return std::size_t(h ^ (h >> 29)) & (cap - 1);
+    const std::uint32_t w[3] = {std::uint32_t(k[0]), std::uint32_t(k[1]), std::uint32_t(k[2])};
+    return std::size_t(hash3(w)) & (cap - 1);
   };
   bool bAny = false;
   for (std::size_t t = 0; t < nTris; ++t) {
