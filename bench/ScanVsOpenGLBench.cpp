@@ -48,6 +48,14 @@ Gx::SharedPtr<Gx::SweepPath> screw() {
   return Gx::SharedPtr<Gx::SweepPath>(sp.get());
 }
 
+// The label of a population run: example, mode, tolerance divisor
+// (range 0, 1, 2) and the grid's size.
+std::string populationLabel(const benchmark::State& state, const GxFixedVec<int, 3>& size) {
+  return std::string(kExamples[state.range(0)]) + ", mode " + std::to_string(state.range(1)) +
+         ", tolerance / " + std::to_string(state.range(2)) + ", grid " + std::to_string(size[0]) +
+         "x" + std::to_string(size[1]) + "x" + std::to_string(size[2]);
+}
+
 // range(0): example; range(1): render mode; range(2): tolerance divisor (1 or 4).
 void BM_PopulateExample(benchmark::State& state) {
   const Gx::SharedPtr<GxGroup> node = example(static_cast<int>(state.range(0)));
@@ -82,10 +90,7 @@ void BM_PopulateExample(benchmark::State& state) {
     }
   }
   sp.release();
-  state.SetLabel(std::string(kExamples[state.range(0)]) + ", mode " +
-                 std::to_string(state.range(1)) + ", tolerance / " +
-                 std::to_string(state.range(2)) + ", grid " + std::to_string(size[0]) + "x" +
-                 std::to_string(size[1]) + "x" + std::to_string(size[2]));
+  state.SetLabel(populationLabel(state, size));
 }
 // A fixed number of runs: the set-up outside the timing (a render context
 // for the OpenGL modes) would otherwise be repeated without end while the
@@ -166,10 +171,7 @@ void BM_PopulateRendererExample(benchmark::State& state) {
   state.counters["grid_ms"] = 1000 * dGrid / n;
   state.counters["commit_ms"] = 1000 * dCommit / n;
   state.counters["batches"] = nPopulations / n;
-  state.SetLabel(std::string(kExamples[state.range(0)]) + ", mode " +
-                 std::to_string(state.range(1)) + ", tolerance / " +
-                 std::to_string(state.range(2)) + ", grid " + std::to_string(size[0]) + "x" +
-                 std::to_string(size[1]) + "x" + std::to_string(size[2]));
+  state.SetLabel(populationLabel(state, size));
 }
 BENCHMARK(BM_PopulateRendererExample)
     ->ArgsProduct({{0, 1}, {5, 0, 7}, {1, 4}})
